@@ -1,0 +1,162 @@
+#include "host/nevcvar.h"
+
+#include <functional>
+
+#include "base/failure.h"
+#include "host/log.h"
+#include "host/simtable.h"
+#include "platform/platform.h"
+#include "render/opengl1x.h"
+#include "terrain/parser.h"
+
+namespace nevo {
+
+int camera2_side = 0;
+bool aux_info = true;
+bool gdi_emulation = true;
+bool server_mode = false;
+bool use_udp = false;
+bool check_for_ng = true;
+bool dbg_gpu_info_write = true;
+
+const char* const settings_file_name = "NEVOClient.cfg";
+
+namespace {
+
+struct setting {
+  const char* key;
+  std::function<void(nevoscene&, const parserectyp&)> apply;
+};
+
+// A text reading: the value must be one of the names exactly; anything else
+// leaves the target as it was.
+template <size_t N>
+void set_by_name(int& target, const std::string& value, const char* const (&names)[N]) {
+  for (size_t i = 0; i < N; ++i)
+    if (names[i] && value == names[i]) target = static_cast<int>(i);
+}
+
+void set_flag(std::uint8_t& target, const parserectyp& e) { target = e.flag ? 1 : 0; }
+
+const std::vector<setting>& settings_table() {
+  static const std::vector<setting> table = {
+      {"Camera-2_Mode",
+       [](nevoscene&, const parserectyp& e) {
+         static const char* const names[] = {"Retro", "Landing"};
+         set_by_name(camera2_side, e.value, names);
+       }},
+      {"Aux_Info", [](nevoscene&, const parserectyp& e) { aux_info = e.flag; }},
+      {"GDI_Emulation", [](nevoscene&, const parserectyp& e) { gdi_emulation = e.flag; }},
+      {"Server_mode", [](nevoscene&, const parserectyp& e) { server_mode = e.flag; }},
+      {"Use_UDP", [](nevoscene&, const parserectyp& e) { use_udp = e.flag; }},
+      {"Check_for_NG", [](nevoscene&, const parserectyp& e) { check_for_ng = e.flag; }},
+      {"dbg_gpu_info_write", [](nevoscene&, const parserectyp& e) { dbg_gpu_info_write = e.flag; }},
+      {"Smooth_textures", [](nevoscene& s, const parserectyp& e) { set_flag(s.smooth_tex, e); }},
+      {"Compress_textures", [](nevoscene& s, const parserectyp& e) { set_flag(s.compress_tex, e); }},
+      {"MipMaps", [](nevoscene& s, const parserectyp& e) { set_flag(s.mipmaps, e); }},
+      {"Shadows_General_Switch", [](nevoscene& s, const parserectyp& e) { set_flag(s.shadows_on, e); }},
+      {"Shadows_Mode",
+       [](nevoscene& s, const parserectyp& e) {
+         static const char* const names[] = {"Off", "Projective", "Low_Stencil", "Med_Stencil", "High_Stencil",
+                                             "Mapped"};
+         int mode = s.shadows_mode;
+         set_by_name(mode, e.value, names);
+         s.shadows_mode = mode;
+       }},
+      {"Auto_Resolution", [](nevoscene& s, const parserectyp& e) { set_flag(s.auto_res, e); }},
+      {"Projection", [](nevoscene& s, const parserectyp& e) { s.projection = e.ival; }},
+      {"Multilight_Terrain", [](nevoscene& s, const parserectyp& e) { set_flag(s.multilight_terrain, e); }},
+      {"Terrain", [](nevoscene& s, const parserectyp& e) { set_flag(s.terrain, e); }},
+      {"Terrain_Mode", [](nevoscene& s, const parserectyp& e) { s.terrain_mode = e.ival; }},
+      {"Advanced_atmosphere", [](nevoscene& s, const parserectyp& e) { set_flag(s.adv_atmosphere, e); }},
+      {"Raytraced_atmosphere", [](nevoscene& s, const parserectyp& e) { set_flag(s.raytraced_atm, e); }},
+      {"Camera-2", [](nevoscene& s, const parserectyp& e) { set_flag(s.camera2, e); }},
+      {"Multilight", [](nevoscene& s, const parserectyp& e) { set_flag(s.multilight, e); }},
+      {"Fast_Multilight", [](nevoscene&, const parserectyp& e) { gl_shm4 = !e.flag; }},
+      {"Advanced_Graphics", [](nevoscene& s, const parserectyp& e) { set_flag(s.adv_graphics, e); }},
+      {"Draw_Mode_Override", [](nevoscene& s, const parserectyp& e) { s.draw_mode = e.ival; }},
+      {"Shadow_Maps_Resolution", [](nevoscene& s, const parserectyp& e) { s.shadowmap_size = e.ival; }},
+      {"Second_Camera_Resolution", [](nevoscene& s, const parserectyp& e) { s.camera2_size = e.ival; }},
+      {"Wireframe", [](nevoscene& s, const parserectyp& e) { set_flag(s.wireframe, e); }},
+      {"Stereo", [](nevoscene& s, const parserectyp& e) { set_flag(s.stereo, e); }},
+      {"Stereo_distance", [](nevoscene& s, const parserectyp& e) { s.stereo_dist = e.real; }},
+      {"Planet_light", [](nevoscene& s, const parserectyp& e) { set_flag(s.planet_light, e); }},
+      {"Real_rings", [](nevoscene& s, const parserectyp& e) { set_flag(s.real_rings, e); }},
+  };
+  return table;
+}
+
+}  // namespace
+
+void read_settings(nevoscene& scn) {
+  // Entries apply in file order, so a key given twice keeps its last value.
+  for (const parserectyp& e : ReadCfg(settings_file_name, false, '=')) {
+    for (const setting& s : settings_table()) {
+      if (e.name == s.key) {
+        s.apply(scn, e);
+        break;
+      }
+    }
+  }
+}
+
+void apply_defaults(nevoscene& scn) {
+  camera2_side = 0;
+  aux_info = true;
+  gdi_emulation = true;
+  server_mode = false;
+  use_udp = false;
+  check_for_ng = true;
+  dbg_gpu_info_write = true;
+  gl_shm4 = true;  // Fast_Multilight off
+
+  scn.smooth_tex = 1;
+  scn.compress_tex = 1;
+  scn.mipmaps = 1;
+  scn.shadows_on = 1;
+  scn.shadows_mode = 0;
+  scn.auto_res = 0;
+  scn.projection = 0;
+  scn.multilight_terrain = 0;
+  scn.terrain = 0;
+  scn.terrain_mode = 0;
+  scn.adv_atmosphere = 0;
+  scn.raytraced_atm = 0;
+  scn.camera2 = 0;
+  scn.multilight = 0;
+  scn.adv_graphics = 0;
+  scn.draw_mode = 0;
+  scn.shadowmap_size = 512;
+  scn.camera2_size = 256;
+  scn.wireframe = 0;
+  scn.stereo = 0;
+  scn.stereo_dist = 0.05;
+  scn.planet_light = 0;
+  scn.real_rings = 1;
+
+  // Defaults that no key sets.
+  scn.menu_key = 118;
+  scn.menu_key_label = "F7";
+  scn.shot_key = 86;
+  scn.shot_key_label = "V";
+  scn.camera_light = 0;
+  scn.sun_tint = 1;
+  scn.cfg9 = 1;
+  scn.cfg10 = 1;
+  scn.cfg1 = 14;
+  scn.gl_reset = 1;
+
+  read_settings(scn);
+  scn.menu_open = 0;
+}
+
+void save_crash_scenario() {
+  if (!crash_flag) return;
+  try {
+    sim_save_scenario("crash_scenario", "Game state, as intercepted during NEVO crash.");
+  } catch (const failure&) {
+    // No simulator table to save through: nothing more can be done at unload.
+  }
+}
+
+}  // namespace nevo

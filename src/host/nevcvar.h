@@ -1,0 +1,32 @@
+// The renderer's settings: built-in defaults and NEVOClient.cfg, applied at
+// library load and again at start-up; the crash-scenario save at unload.
+#pragma once
+
+#include <string>
+
+#include "scene/nevodata.h"
+
+namespace nevo {
+
+// Library-wide switches that do not live in the scene record.
+extern int camera2_side;          // 0 "Retro", 1 "Landing"
+extern bool aux_info;             // status texts and frame_flag
+extern bool gdi_emulation;        // nevo_getsdc / nevo_relsdc work
+extern bool server_mode;          // stream server
+extern bool use_udp;              // stream transport
+extern bool check_for_ng;         // executable check at load
+extern bool dbg_gpu_info_write;   // "GPU INFO" log lines at start-up
+
+// The name of the settings file, relative to the working directory.
+extern const char* const settings_file_name;
+
+// Defaults, then the settings file, then the overlay closed.
+void apply_defaults(nevoscene& scn);
+
+// Applies the entries of the settings file; nothing happens without the file.
+void read_settings(nevoscene& scn);
+
+// At unload after a fatal stop: the simulator saves its state as "crash_scenario".
+void save_crash_scenario();
+
+}  // namespace nevo

@@ -1,0 +1,44 @@
+// The only door to the operating system outside src/platform/. Each function
+// is implemented once for Windows (win32/) and once for Linux with X11 (x11/).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace nevo::platform {
+
+// Message boxes. On Windows a real modal box (returns when closed); on X11
+// the text goes to standard error as one line and the call returns at once.
+enum class box_style { info, error_topmost };
+void message_box(const std::string& text, const std::string& caption, box_style style);
+
+// Full path of the running executable.
+std::string executable_path();
+
+// Local wall-clock time, to the millisecond.
+struct local_time {
+  int year, month, day, hour, minute, second, millisecond;
+};
+local_time now_local();
+
+// The current date and time as the user's regional settings write them
+// (short date, long time).
+std::string local_date_text();
+std::string local_time_text();
+
+// Ends the process in an orderly way: the library's unload code runs.
+[[noreturn]] void exit_process(int code);
+
+// Windows-like file-name resolution: '\' and '/' both separate, and every
+// component matches case-insensitively. Returns the path of the existing
+// file or folder, or the name with '/' separators when nothing matches.
+std::string resolve_path(const std::string& name);
+
+// The video controller as the operating system describes it. Properties are
+// those of Win32_VideoController (Name, Description, AdapterCompatibility,
+// AdapterRAM, VideoModeDescription, VideoProcessor, DriverVersion); empty or
+// 0 when unavailable.
+std::string video_controller_string(const std::string& property);
+std::uint32_t video_controller_int(const std::string& property);
+
+}  // namespace nevo::platform

@@ -1,0 +1,15 @@
+// Load and unload of nevo.dll.
+#include <windows.h>
+
+#include "host/nevo.h"
+
+static_assert(sizeof(nevo::cell_t) == 4, "interface cells are 32 bits in the Windows build");
+static_assert(sizeof(void*) == 4, "nevo.dll is a 32-bit library");
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH)
+    nevo::library_load();
+  else if (reason == DLL_PROCESS_DETACH)
+    nevo::library_unload();
+  return TRUE;
+}

@@ -1,0 +1,32 @@
+// What the built libraries export to the client module.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "host_runner.h"
+
+using namespace testsupport;
+
+TEST(Exports, SharedObjectExportsOnlyTheBoundary) {
+  run_result r = run("nm -D --defined-only " + shell_quote(std::string(NEVO_BINARY_DIR) + "/bin/libnevo.so"));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find(" T initint\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" T nevo_interface_get\n"), std::string::npos) << r.out;
+  // Nothing of the library's inside leaks out.
+  EXPECT_EQ(r.out.find("_ZN4nevo"), std::string::npos) << r.out;
+}
+
+TEST(Exports, WindowsLibraryIsA32BitDllWithBothExports) {
+  host_build b = find_host_build("wine");
+  NEVO_REQUIRE_BUILD(b);
+  std::string dll = std::filesystem::path(b.host).parent_path().string() + "/nevo.dll";
+  run_result r = run("i686-w64-mingw32-objdump -p " + shell_quote(dll));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("file format pei-i386"), std::string::npos) << r.out.substr(0, 400);
+  EXPECT_NE(r.out.find("\tDLL\n"), std::string::npos) << r.out.substr(0, 400);
+  auto exports_at = r.out.find("[Ordinal/Name Pointer] Table");
+  ASSERT_NE(exports_at, std::string::npos) << r.out;
+  std::string table = r.out.substr(exports_at, 2000);
+  EXPECT_NE(table.find(" initint\n"), std::string::npos) << table;
+  EXPECT_NE(table.find(" nevo_interface_get\n"), std::string::npos) << table;
+}

@@ -1,0 +1,44 @@
+#include "host_runner.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace testsupport {
+
+host_build find_host_build(const std::string& name) {
+  host_build b;
+  b.name = name;
+  if (name == "wine") {
+    b.wine = true;
+    std::string dir = NEVO_WIN32_BUILD_DIR;
+    if (!dir.empty() && fs::exists(dir + "/bin/nevo-host.exe") && fs::exists(dir + "/bin/nevo.dll"))
+      b.host = dir + "/bin/nevo-host.exe";
+  } else {
+    b.host = std::string(NEVO_BINARY_DIR) + "/bin/nevo-host";
+  }
+  return b;
+}
+
+host_run run_host(const host_build& b, const temp_dir& dir, const std::string& scenario_text,
+                  const std::string& args, const std::string& env) {
+  write_file(dir / "scenario.cfg", scenario_text);
+  std::string launcher = b.wine ? shell_quote(std::string(NEVO_SOURCE_DIR) + "/scripts/wine-run") + " " : "";
+  // Relative folders work on both sides: Wine maps the Unix working folder.
+  std::string cmd = "cd " + shell_quote(dir.path) + " && env " + env + " " + launcher + shell_quote(b.host) +
+                    " scenario.cfg --root root --out out " + args;
+  if (b.wine && !std::getenv("NEVO_WINEPREFIX"))
+    cmd = "NEVO_WINEPREFIX=" + shell_quote(std::string(NEVO_WIN32_BUILD_DIR) + "/wineprefix") + " " + cmd;
+  host_run r;
+  r.result = run(cmd, 300);
+  r.root = dir / "root";
+  r.out = dir / "out";
+  return r;
+}
+
+std::string default_scenario() {
+  return read_file(std::string(NEVO_SOURCE_DIR) + "/tools/host/scenarios/default.cfg");
+}
+
+}  // namespace testsupport

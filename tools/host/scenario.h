@@ -1,0 +1,48 @@
+// The world nevo-host simulates: read from a scenario file of key = value
+// lines. Global keys come first; "object = NAME" starts an object and the
+// keys after it describe that object.
+#pragma once
+
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace host {
+
+using vec3 = std::array<double, 3>;
+using mat3 = std::array<double, 9>;
+
+enum object_kind { type_star = 3, type_planet = 4, type_vessel = 10, type_base = 20 };
+
+struct object {
+  std::string name;
+  int type = type_vessel;
+  vec3 pos{};
+  vec3 angles{};       // degrees, applied x, then y, then z
+  double size = 1;     // radius in metres
+  double value2 = 0;   // a second value the stream carries
+  vec3 vec2{};
+};
+
+struct scenario {
+  std::vector<object> objects;
+  std::string camera_target;  // object name
+  vec3 camera_pos{};
+  vec3 camera_dir{0, 0, 1};
+  vec3 camera_angles{};       // degrees
+  double camera_aperture = 20;  // half field of view, degrees
+  bool camera_internal = false;
+  int cockpit_mode = 0;
+  bool paused = false;
+  // Values host_getconfig hands out, by parameter code.
+  std::map<int, double> config;
+};
+
+// Reads a scenario; false with a reason when the file cannot be read.
+bool load_scenario(const std::string& file, scenario& out, std::string& reason);
+
+// The rotation matrix (row-major) of angles in degrees.
+mat3 rotation_of(const vec3& angles_deg);
+
+}  // namespace host

@@ -1,0 +1,35 @@
+// nevo-tool: inspect and convert the engine's assets from the command line.
+#include <cstdio>
+#include <cstring>
+
+#include "command.h"
+
+namespace nevo_tool {
+
+std::vector<command>& commands() {
+  static std::vector<command> all;
+  return all;
+}
+
+}  // namespace nevo_tool
+
+namespace {
+
+void print_usage() {
+  std::fprintf(stderr, "usage: nevo-tool GROUP ARGS...\n");
+  for (const auto& c : nevo_tool::commands()) std::fprintf(stderr, "%s\n", c.usage);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || !std::strcmp(argv[1], "help") || !std::strcmp(argv[1], "--help")) {
+    print_usage();
+    return argc < 2 ? 2 : 0;
+  }
+  for (const auto& c : nevo_tool::commands())
+    if (!std::strcmp(c.group, argv[1])) return c.run(argc - 2, argv + 2);
+  std::fprintf(stderr, "nevo-tool: unknown command group '%s'\n", argv[1]);
+  print_usage();
+  return 2;
+}
