@@ -1,0 +1,109 @@
+#include "assets/grplib.h"
+
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <new>
+
+#include "assets/bmp.h"
+#include "assets/dds.h"
+#include "assets/jpg.h"
+#include "assets/png.h"
+
+namespace nevo {
+
+namespace {
+
+std::vector<imgfmt>& registry() {
+  static std::vector<imgfmt> entries;
+  return entries;
+}
+
+bool file_exists(const std::string& file) {
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return false;
+  std::fclose(f);
+  return true;
+}
+
+}  // namespace
+
+int regimgfmt(const imgfmt& entry) {
+  registry().push_back(entry);
+  return static_cast<int>(registry().size() - 1) * 4;
+}
+
+const std::vector<imgfmt>& image_formats() { return registry(); }
+
+void register_image_formats() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    regimgfmt({.detect = dds_probe, .load = dds_ldimg});
+    regimgfmt({.detect = bmp_probe, .detect_pal = bmp_probe_pal, .load = bmp_load});
+    regimgfmt({.detect = jpg_probe, .load = jpg_ldimg, .detect_mem = jpg_probe_mem,
+               .load_mem = jpg_ldimg_mem});
+    regimgfmt({.detect = png_probe, .load = png_load, .detect_mem = png_probe_mem,
+               .load_mem = png_decode});
+  });
+}
+
+int ldimg(const std::string& file, int& width, int& height, std::vector<std::uint8_t>& pixels) {
+  pixels.clear();
+  width = height = 0;
+  if (!file_exists(file)) return 0;
+  for (const imgfmt& f : registry()) {
+    if (!f.detect || !f.detect(file)) continue;
+    if (!f.load) return 0;
+    pixels = f.load(file, true, true, 0x000000, width, height);
+    if (pixels.empty()) width = height = 0;
+    return pixels.empty() ? 0 : 1;
+  }
+  return 0;
+}
+
+void alpha_smooth(std::span<std::uint8_t> pixels, int width, int height) {
+  if (width < 3 || height < 3) return;
+  const std::size_t w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+  if (pixels.size() / 4 / w < h) return;
+  std::vector<std::uint8_t> alpha(w * h);
+  for (std::size_t i = 0; i < w * h; ++i) alpha[i] = pixels[i * 4 + 3];
+  for (std::size_t y = 1; y + 1 < h; ++y) {
+    for (std::size_t x = 1; x + 1 < w; ++x) {
+      unsigned sum = 0;
+      for (std::size_t yy = y - 1; yy <= y + 1; ++yy)
+        for (std::size_t xx = x - 1; xx <= x + 1; ++xx) sum += alpha[yy * w + xx];
+      pixels[(y * w + x) * 4 + 3] = static_cast<std::uint8_t>((sum + 4) / 9);
+    }
+  }
+}
+
+bool read_image_file(const std::string& file, std::vector<std::uint8_t>& bytes) {
+  bytes.clear();
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  const std::streamoff len = in.tellg();
+  if (len < 0 || static_cast<std::uint64_t>(len) > std::numeric_limits<std::size_t>::max()) return false;
+  in.seekg(0, std::ios::beg);
+  try {
+    bytes.resize(static_cast<std::size_t>(len));
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+  if (len > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), len)) {
+    bytes.clear();
+    return false;
+  }
+  return true;
+}
+
+bool image_size_ok(std::int64_t width, std::int64_t height) {
+  if (width <= 0 || height <= 0) return false;
+  if (width > (std::int64_t{1} << 24) || height > (std::int64_t{1} << 24)) return false;
+  return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) <= max_image_pixels;
+}
+
+}  // namespace nevo
