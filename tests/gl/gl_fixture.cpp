@@ -1,0 +1,108 @@
+#include "gl_fixture.h"
+
+#include <ostream>
+
+#include "host_window.h"
+#include "render/opengl1x.h"
+
+namespace gltest {
+
+namespace {
+
+bool g_tried = false;
+bool g_ok = false;
+std::string g_reason;
+
+}  // namespace
+
+bool shared_context(std::string& reason) {
+  if (!g_tried) {
+    g_tried = true;
+    if (!host::display_available()) {
+      g_reason = "no display (run under xvfb-run)";
+    } else if (void* w = host::window_create(win_w, win_h, "test_gl", g_reason)) {
+      nevo::glwin_main = nevo::glwin{};
+      nevo::glwin_main.window = w;
+      nevo::glwin_main.width = win_w;
+      nevo::glwin_main.height = win_h;
+      nevo::glwin_main.colour_bits = 32;
+      if (nevo::glwin_open(nevo::glwin_main)) {
+        nevo::detect_glcaps();
+        g_ok = true;
+      } else {
+        g_reason = "glwin_open failed on the test window";
+      }
+    }
+  }
+  reason = g_reason;
+  if (g_ok) restore_shared_context();
+  return g_ok;
+}
+
+void restore_shared_context() {
+  nevo::platform::gl_make_current(nevo::glwin_main.dc, nevo::glwin_main.rc);
+}
+
+std::ostream& operator<<(std::ostream& os, const rgba& c) {
+  return os << "(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ", " << int(c.a) << ")";
+}
+
+rgba pixel(int x, int y) {
+  rgba c;
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(x, win_h - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &c);
+  return c;
+}
+
+std::vector<rgba> window_pixels() {
+  std::vector<rgba> bottom_up(static_cast<std::size_t>(win_w) * win_h);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, win_w, win_h, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
+  std::vector<rgba> out(bottom_up.size());
+  for (int y = 0; y < win_h; ++y)
+    for (int x = 0; x < win_w; ++x)
+      out[static_cast<std::size_t>(y) * win_w + x] = bottom_up[static_cast<std::size_t>(win_h - 1 - y) * win_w + x];
+  return out;
+}
+
+void clear_2d(float r, float g, float b) {
+  glDisable(GL_BLEND);
+  glClearColor(r, g, b, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  nevo::set_ortho2d(nevo::glwin_main);
+}
+
+GLenum gl_error() {
+  GLenum first = glGetError();
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  return first;
+}
+
+::testing::AssertionResult promised_state() {
+  GLint tex = -1;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &tex);
+  if (tex != 0) return ::testing::AssertionFailure() << "texture " << tex << " left bound";
+  if (!glIsEnabled(GL_LIGHTING)) return ::testing::AssertionFailure() << "lighting left off";
+  if (!glIsEnabled(GL_DEPTH_TEST)) return ::testing::AssertionFailure() << "depth test left off";
+  return ::testing::AssertionSuccess();
+}
+
+box_capture::box_capture() {
+  ::testing::internal::CaptureStderr();
+  host::box_closer_start();
+}
+
+box_capture::~box_capture() {
+  if (!taken) texts();
+}
+
+std::string box_capture::texts() {
+  taken = true;
+  std::string s = ::testing::internal::GetCapturedStderr();
+  host::box_closer_stop();
+  for (const std::string& t : host::box_texts_take()) s += t + "\n";
+  return s;
+}
+
+}  // namespace gltest

@@ -1,0 +1,63 @@
+// One real window and GL context for the whole test program, opened through
+// the library's own glwin_open on a window that the host helper creates, as
+// the start-up path does. Tests read the back buffer before anything is
+// presented, so what they see is exactly what they drew.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/gl_context.h"
+#include "render/dogl.h"
+
+namespace gltest {
+
+constexpr int win_w = 640;
+constexpr int win_h = 480;
+
+// Opens the shared context on first use; false (with a reason) when there is
+// no display or no context could be made.
+bool shared_context(std::string& reason);
+
+// Makes the shared context current again (after a test that made its own).
+void restore_shared_context();
+
+// Skips the test when no GL context is available.
+#define GL_TEST_CONTEXT()                                  \
+  do {                                                     \
+    std::string reason_;                                   \
+    if (!gltest::shared_context(reason_)) GTEST_SKIP() << reason_; \
+  } while (0)
+
+struct rgba {
+  std::uint8_t r = 0, g = 0, b = 0, a = 0;
+  bool operator==(const rgba&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const rgba& c);
+
+// The pixel at window position (x, y), counted from the top-left corner.
+rgba pixel(int x, int y);
+// Every pixel of the window, rows from the top.
+std::vector<rgba> window_pixels();
+// Clears colour and depth to the given colour and sets up 2D drawing over the window.
+void clear_2d(float r = 0, float g = 0, float b = 0);
+// The GL error flag, read and cleared.
+GLenum gl_error();
+
+// The state every drawing routine promises to leave: texture 0 bound,
+// lighting and depth test on.
+::testing::AssertionResult promised_state();
+
+// Collects the library's "Error" boxes while alive: on X11 their lines on
+// standard error, on Windows the texts of the boxes the helper closes.
+struct box_capture {
+  box_capture();
+  ~box_capture();
+  std::string texts();
+  bool taken = false;
+};
+
+}  // namespace gltest
