@@ -1,0 +1,397 @@
+#include "host/nevcbase.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <thread>
+
+#include "assets/grph.h"
+#include "assets/png.h"
+#include "base/asys.h"
+#include "base/failure.h"
+#include "base/gputools.h"
+#include "base/tim.h"
+#include "host/log.h"
+#include "host/nevcvar.h"
+#include "host/nevo.h"
+#include "host/simtable.h"
+#include "net/nevcnet.h"
+#include "platform/gl_context.h"
+#include "render/dogl.h"
+#include "render/glgr.h"
+#include "render/nevodraw.h"
+#include "render/opengl1x.h"
+
+namespace nevo {
+
+std::uint32_t splash_tex = 0;
+int send_timer = 0;
+int camera2_inset_x = 10, camera2_inset_y = 0;
+vec4f global_ambient{};
+std::uint32_t camera2_tex = 0;
+view_renderer renderscn = &Renderscn;
+
+namespace {
+
+// The splash picture: a 1024 x 1024 RGB PNG whose upper three quarters show.
+const std::uint8_t splash_png[] = {
+#include "host/splash_png.inc"
+};
+
+nevoinf scene_info;
+
+const rgba32 white = 0xFFFFFFFFu;
+
+rgba32 colour(int r, int g, int b, int a) { return rgba_pack(r, g, b, a); }
+
+// The fixed 2D state of every screen the library draws over the window.
+void begin_2d() {
+  if (gl20_sup && glp.glUseProgram) glp.glUseProgram(0);
+  glEnable(GL_TEXTURE_2D);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_DEPTH_TEST);
+  set_ortho2d(glwin_main);
+}
+
+void centred(const std::string& utf8, rgba32 c, double y, double x) {
+  draw_centred_text(cp1251_from_utf8(utf8), c, 0, y, x, 1);
+}
+
+void finish_and_present() {
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glFlush();
+  glwin_present(glwin_main);
+}
+
+// The value host_getconfig gives for a code, or null.
+const void* host_config(int code) { return host.getconfig ? host.getconfig(code) : nullptr; }
+
+void read_host_config(nevoscene& scn) {
+  if (auto* a = static_cast<const std::uint8_t*>(host_config(14))) {
+    float v = *a / 255.0f;
+    global_ambient = {v, v, v, 1.0f};
+  }
+  if (auto* v = static_cast<const std::uint8_t*>(host_config(9))) scn.cfg9 = *v ? 1 : 0;
+  if (auto* v = static_cast<const std::uint8_t*>(host_config(10))) scn.cfg10 = *v ? 1 : 0;
+  if (auto* v = static_cast<const std::int32_t*>(host_config(1))) scn.cfg1 = *v;
+}
+
+void log_gpu_info() {
+  const char* tag = "GPU INFO";
+  log_line(tag, "Name=" + wmi_string("Name"));
+  log_line(tag, "Description=" + wmi_string("Description"));
+  log_line(tag, "AdapterCompatibility=" + wmi_string("AdapterCompatibility"));
+  log_line(tag, "AdapterRAM=" + std::to_string(wmi_int("AdapterRAM") / (1u << 20)) + " Mb");
+  log_line(tag, "VideoModeDescription=" + wmi_string("VideoModeDescription"));
+  log_line(tag, "VideoProcessor=" + wmi_string("VideoProcessor"));
+  log_line(tag, "DriverVersion=" + wmi_string("DriverVersion"));
+}
+
+void check_raytraced_tables(nevoscene& scn) {
+  if (scn.raytraced_atm && !file_exists("textures\\inscatter.bin")) {
+    scn.raytraced_atm = 0;
+    log_line("RNDR", "Warning: Raytraced haze requested, but no tables found. Run skyforge.exe.");
+  }
+}
+
+void make_splash_texture(const nevoscene& scn) {
+  int w = 0, h = 0;
+  std::vector<std::uint8_t> pixels = png_decode(splash_png, false, true, 0, w, h);
+  if (pixels.empty()) raise_failure("splash picture unreadable", 0);
+  gl_tex_rgba(splash_tex, w, h, false, false, true, scn.compress_tex && gl_comp_sup, pixels.data());
+}
+
+void initgraph() {
+  try {
+    // The renderer resources, the screen surface and the star list join here
+    // as their modules arrive.
+  } catch (const failure&) {
+    log_error("INIT", "Error in initgraph");
+  }
+}
+
+// Turns the camera block about its second axis.
+void turn(camview& cam, double a) {
+  m3_roty(cam.rot, a);
+  cam.angles = m3_euler(cam.rot);
+  vroty(cam.dir, a);
+}
+
+}  // namespace
+
+void render_splash(const std::string& message, double bar1, double bar2, double bar3) {
+  const double W = glwin_main.width, H = glwin_main.height;
+  try {
+    glClear(GL_COLOR_BUFFER_BIT);
+    begin_2d();
+    draw_tex_subquad(splash_tex, false, white, 0.75, 1, 0, 0, H, W, 0, 0);
+
+    const rgba32 grey = colour(200, 200, 200, 255);
+    draw_round_box(4, colour(0, 0, 0, 64), grey, 40, 200, -3, W - 197);
+    centred("Orbiter 2010", grey, 3, W - 100);
+    centred("OpenGL client 100608", grey, 20, W - 100);
+
+    const rgba32 green_edge = colour(64, 128, 64, 255);
+    draw_round_box(4, colour(0, 0, 0, 64), green_edge, 85, 400, H - 80, W / 2 - 200);
+    const struct {
+      double fraction, y;
+      rgba32 fill;
+    } bars[] = {{bar1, H - 60, colour(64, 0, 0, 64)}, {bar2, H - 40, colour(0, 64, 0, 64)},
+                {bar3, H - 20, colour(0, 0, 64, 64)}};
+    for (const auto& b : bars)
+      if (b.fraction != 0) draw_round_box(4, b.fill, green_edge, 20, b.fraction * 398, b.y, W / 2 - 199);
+
+    centred("Загрузка, понятное дело | Loading, please wait", colour(128, 200, 64, 255), H - 75, W / 2);
+    centred(message, colour(64, 200, 128, 255), H - 38, W / 2);
+  } catch (const failure&) {
+    log_error("Graph", "Error in render_splash (str=" + message + ")");
+  }
+  finish_and_present();
+}
+
+void render_loaddlg(const std::string& message) {
+  if (loading_flag == 1) {
+    render_splash(message, 0, 0, 0);
+    return;
+  }
+  const double W = glwin_main.width, H = glwin_main.height;
+  try {
+    begin_2d();
+    draw_round_box(4, colour(0, 0, 0, 64), colour(64, 128, 64, 255), 45, 400, H - 40, W / 2 - 200);
+    centred("Грузим | Loading additional data", colour(128, 200, 64, 255), H - 35, W / 2);
+    centred(message, colour(64, 200, 128, 255), H - 18, W / 2);
+  } catch (const failure&) {
+    log_error("Graph", "Error in render_loaddlg (str=" + message + ")");
+  }
+  finish_and_present();
+}
+
+void render_own_info(nevoscene& scn) {
+  try {
+    const double W = scn.width, H = scn.height;
+    begin_2d();
+    // The options overlay joins here when it arrives.
+    if (sim_paused()) {
+      draw_round_box(4, colour(0, 0, 0, 128), colour(200, 200, 200, 255), 16, 80, H - 32, W / 2 - 40);
+      centred("Paused", colour(255, 0, 0, 255), H - 32, W / 2);
+    }
+    if (server_mode)
+      centred("Clients connected: " + std::to_string(clients_connected), colour(255, 0, 0, 255), 32, W / 2);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_LIGHTING);
+  } catch (const failure&) {
+    log_error("Graph", "Error in render_own_info");
+  }
+}
+
+void initgl_work(void* window, std::int32_t* width_out, std::int32_t* height_out, const std::uint8_t* params) {
+  nevoscene& scn = scene;
+  platform::window_set_title(window, "NEVOClient Server loading");
+  send_timer = timer_alloc();
+  timer_start(send_timer);
+  net_init();
+  mutex_wait(render_mutex);
+  read_host_config(scn);
+
+  bool fullscreen = params && params[0] != 0;
+  int w = 0, h = 0;
+  if (fullscreen) {
+    std::memcpy(&w, params + 16, 4);
+    std::memcpy(&h, params + 20, 4);
+  } else {
+    platform::window_client_size(window, w, h);
+  }
+  if (width_out) *width_out = w;
+  if (height_out) *height_out = h;
+
+  glwin_main = {};
+  glwin_main.window = window;
+  glwin_main.fullscreen = fullscreen ? 1 : 0;
+  glwin_main.width = w;
+  glwin_main.height = h;
+  glwin_main.colour_bits = 32;
+  if (!glwin_open(glwin_main)) fatal_stop(0, "");
+
+  platform::window_set_title(window, "Loading...");
+  detect_glcaps();
+  if (dbg_gpu_info_write) log_gpu_info();
+  log_glcaps();
+
+  scene_info.win = &glwin_main;
+  scn.inf = &scene_info;
+  scn.width = glwin_main.width;
+  scn.height = glwin_main.height;
+  // The settings apply again; what the simulator and the driver said stays:
+  // the simulator's configuration values, and gl_shm4 only where the driver
+  // has the shader-model-4 extension.
+  auto cfg1 = scn.cfg1;
+  auto cfg9 = scn.cfg9, cfg10 = scn.cfg10;
+  bool shm4_allowed = gl_shm4;
+  apply_defaults(scn);
+  scn.cfg1 = cfg1;
+  scn.cfg9 = cfg9;
+  scn.cfg10 = cfg10;
+  gl_shm4 = gl_shm4 && shm4_allowed;
+  store_host_status(3);
+
+  check_raytraced_tables(scn);
+  make_splash_texture(scn);
+  glClearColor(0.8f, 0.8f, 0.8f, 1.0f);
+  render_splash("Loading Orbiter core", 0, 0, 0);
+  initgraph();
+
+  camera2_inset_x = 10;
+  camera2_inset_y = glwin_main.height - 275;
+  set_frame_flag(1);
+}
+
+void load_suns() {
+  nevoscene& scn = scene;
+  scn.gl_reset = 1;
+  int n = sim_obj_count();
+  for (int i = 0; i < n; ++i) {
+    sim_obj obj = sim_obj_by_index(i);
+    if (sim_obj_type(obj) != obj_star) continue;
+    auto sun = std::make_unique<sun_rec>();
+    sun->pos = sim_obj_pos(obj);
+    sun->name = make_short_name(sim_obj_name(obj));
+    sun->handle = obj;
+    sun->radius = sim_obj_size(obj);
+    sun->colour = colour(255, 255, 230, 255);
+    scn.suns.push_back(std::move(sun));
+  }
+  render_splash("Loading Planets", 0, 0, 0);
+}
+
+void loadscene_work() {
+  try {
+    load_suns();
+  } catch (const failure& f) {
+    log_error("INIT", "Error in load_suns: " + f.message);
+  }
+  render_splash("Loading Bases and vessels", 0, 0, 0);
+  loading_flag = 0;
+}
+
+void prepare_frame(nevoscene& scn) {
+  set_frame_flag(aux_info ? 1 : 0);
+  camview& cam = scn.cam;
+  cam.pos = sim_cam_pos();
+  cam.target_pos = sim_obj_pos(sim_cam_target());
+  cam.dir = sim_cam_dir();
+  cam.rot = sim_cam_rot();
+  cam.rot_ref = &cam.rot;
+
+  // The second camera looks back (Retro) or down (Landing).
+  mat3 r = cam.rot;
+  vec3 v = cam.dir;
+  if (camera2_side == 0) {
+    m3_roty(r, std::numbers::pi);
+    vroty(v, std::numbers::pi);
+  } else {
+    m3_rotx(r, -std::numbers::pi / 2);
+    vrotx(v, -std::numbers::pi / 2);
+  }
+  scn.cam_saved[1] = cam;
+  scn.cam_saved[1].angles = m3_euler(r);
+  scn.cam_saved[1].dir = v;
+  scn.cam_saved[0] = cam;
+  scn.cam_saved[0].angles = m3_euler(cam.rot);
+  cam = scn.cam_saved[0];
+
+  scn.fov = sim_cam_aperture();
+  double half_angle = 0;
+  switch (scn.projection) {
+    case 2: half_angle = std::numbers::pi / 4; break;
+    case 3: half_angle = std::numbers::pi / 6; break;
+    case 4: half_angle = std::numbers::pi / 3; break;
+  }
+  if (half_angle > 0) {
+    double d = (scn.width / 2.0) / std::tan(half_angle);
+    scn.fov = std::atan((scn.height / 2.0) / d);
+  }
+  scn.vc_mode = sim_cockpit_mode() == 3 ? 1 : 0;
+  // Planet positions, the object list and the per-frame values join here.
+}
+
+std::int32_t draw_views(nevoscene& scn) {
+  prim_count = 0;
+  if (scn.camera2 && camera2_tex) {
+    scn.target_tex = camera2_tex;
+    scn.cam = scn.cam_saved[1];
+    renderscn(scn);
+  }
+  scn.target_tex = 0;
+  scn.cam = scn.cam_saved[0];
+
+  const double third = 2 * std::numbers::pi / 3;
+  const camview main_cam = scn.cam;
+  auto view = [&](int index) {
+    scn.view_index = index;
+    renderscn(scn);
+  };
+  switch (scn.projection) {
+    case 4:
+      view(0);
+      turn(scn.cam, third);
+      view(1);
+      turn(scn.cam, third);
+      view(2);
+      scn.cam = main_cam;
+      break;
+    case 2:
+      turn(scn.cam, -std::numbers::pi / 4);
+      view(0);
+      turn(scn.cam, std::numbers::pi / 2);
+      view(1);
+      scn.cam = main_cam;
+      break;
+    case 3:
+      turn(scn.cam, -std::numbers::pi / 3);
+      view(0);
+      turn(scn.cam, std::numbers::pi / 3);
+      view(1);
+      turn(scn.cam, std::numbers::pi / 3);
+      view(2);
+      scn.cam = main_cam;
+      break;
+    default:
+      renderscn(scn);
+  }
+  // The copy points at its own rotation again.
+  scn.cam.rot_ref = &scn.cam.rot;
+  return prim_count;
+}
+
+std::int32_t render_work(std::uint32_t value) {
+  nevoscene& scn = scene;
+  if (server_mode && render_mutex) {
+    // The stream server's threads read the scene while the render thread sleeps.
+    mutex_release(render_mutex);
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    mutex_wait(render_mutex);
+  }
+  last_render_arg = value;
+  try {
+    prepare_frame(scn);
+  } catch (const failure&) {
+    log_error("RNDR", "Error in NEVORender");
+  }
+  try {
+    return draw_views(scn);
+  } catch (const failure&) {
+    log_error("RNDR", "Error in NEVORender");
+    return 0;
+  }
+}
+
+void out2D_work() {
+  render_own_info(scene);
+  glFlush();
+  glwin_present(glwin_main);
+}
+
+}  // namespace nevo
