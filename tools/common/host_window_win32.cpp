@@ -73,8 +73,30 @@ std::string utf8_of(const wchar_t* w) {
   return s;
 }
 
+std::atomic<bool> g_box_closer_ready{false};
+
 void close_boxes() {
-  g_box_closer_running = true;
+  // Boxes may come from the library's load, while the main thread holds the
+  // loader lock. Every call this thread makes must therefore have done its
+  // one-time set-up (message queue, lazily loaded system libraries, the C
+  // runtime's file code) before that: make each of them once now.
+  {
+    wchar_t text[8];
+    HWND desktop = GetDesktopWindow();
+    DWORD pid = 0;
+    GetWindowThreadProcessId(desktop, &pid);
+    IsWindowVisible(desktop);
+    IsWindow(desktop);
+    GetWindowTextW(desktop, text, 8);
+    GetDlgItemTextW(desktop, 0xFFFF, text, 8);
+    FindWindowExW(nullptr, nullptr, L"#32770", nullptr);
+    PostMessageW(nullptr, WM_NULL, 0, 0);
+    utf8_of(L"");
+    std::lock_guard<std::mutex> lock(g_box_lock);
+    if (!g_box_record_file.empty())
+      if (FILE* f = std::fopen(g_box_record_file.c_str(), "ab")) std::fclose(f);
+  }
+  g_box_closer_ready = true;
   while (g_box_closer_on) {
     HWND box = find_box();
     if (box) {
@@ -189,7 +211,9 @@ void box_closer_start(const std::string& record_file) {
   }
   if (g_box_closer_on.exchange(true)) return;
   g_box_closer_running = true;
+  g_box_closer_ready = false;
   std::thread(close_boxes).detach();
+  while (!g_box_closer_ready) Sleep(1);
 }
 
 void box_closer_stop() {
