@@ -1,0 +1,75 @@
+// The star background and the suns: the star catalogue "Star.bin" turned into
+// one block of coloured points, the points drawn behind everything else, each
+// sun drawn as a point or as a glare disc with a halo, and the sun light
+// (GL light 0) placed at the nearest sun.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/failure.h"
+#include "base/maths.h"
+#include "scene/nevodata.h"
+
+namespace nevo {
+
+// At most this many stars are kept, brightest catalogue order first.
+constexpr int max_stars = 5000;
+
+// A block of star points. The guard holds magic_star_block while the block is valid.
+struct startyp {
+  std::int32_t reserved = 0;
+  std::uint32_t guard = magic_star_block;
+  std::vector<vec3f> positions;
+  std::vector<vec4f> colours;  // RGBA, 0 ... 1
+  std::vector<std::uint16_t> indices;  // point i uses index i
+  std::int32_t count = 0;
+  vec3 centre;
+  double radius = 0;  // bounding sphere; 0 = never culled
+};
+
+// How magnitudes become brightness, as the simulator hands it over (host
+// configuration code 12): a 32-byte block of three doubles and a flag byte.
+struct star_params {
+  double m_hi = 0;    // brightest magnitude: brightness 1
+  double m_lo = 0;    // faintest magnitude drawn: brightness b_min
+  double b_min = 0;   // dimmest brightness
+  bool log_map = false;
+};
+
+// The parameters from the 32-byte host block; null gives the defaults above.
+star_params star_params_from(const void* block);
+
+// Brightness 0 ... 1 of a star of magnitude m, linear or logarithmic in m,
+// held to [b_min, 1].
+double star_brightness(const star_params& p, double m);
+
+// One catalogue record (12 bytes: longitude, latitude in radians and the
+// visual magnitude, float32 little-endian).
+struct star_record {
+  float lng = 0, lat = 0, mag = 0;
+};
+
+// The records of a catalogue image; a trailing partial record is ignored.
+std::vector<star_record> parse_star_catalogue(std::span<const std::uint8_t> bytes);
+
+// Builds the star block from a catalogue file and puts it into scn.stars
+// (replacing any earlier block). Raises when the file cannot be read.
+void load_stars(nevoscene& scn, const star_params& params, const std::string& file);
+// The same with the simulator's parameters and "Star.bin" of the working folder.
+void load_stars(nevoscene& scn);
+
+// Draws the star points (only while the sky brightness is below 0.6).
+void do_sky_render(nevoscene& scn);
+// Draws the suns and puts light 0 at the nearest one.
+void Renderstar(nevoscene& scn);
+// do_sky_render, then Renderstar; faults are logged, never passed on.
+void sky_render(nevoscene& scn);
+
+// Rotation angles (x, y) that turn the +z axis onto the direction d when
+// applied as -x about x after -y about y (the glare faces the camera this way).
+vec3 facing_angles(const vec3& d);
+
+}  // namespace nevo
