@@ -86,8 +86,10 @@ using fn_blit = std::int32_t (*)(std::int32_t mode, srf_handle target, std::int3
 using fn_keydown = void (*)(std::int32_t key, std::int32_t modifiers);
 using fn_reserved16 = void (*)(cell_t, cell_t);
 using fn_reserved17 = void (*)(cell_t, cell_t, cell_t, cell_t);
+// e is a value or, for the polygon and polyline codes, a pointer to the points:
+// pointer-sized (32 bits in the Windows build, as every argument there).
 using fn_sketch = std::int32_t (*)(std::int32_t code, srf_handle srf, std::int32_t a, std::int32_t b,
-                                   std::int32_t c, std::int32_t d, const char* text, std::int32_t e);
+                                   std::int32_t c, std::int32_t d, const char* text, std::intptr_t e);
 
 // Host callbacks (slots 19..25).
 using fn_host_textout = void (*)(void* font, const char* text, std::int32_t target);
@@ -171,14 +173,41 @@ struct sim_material_rec {
 };
 static_assert(sizeof(sim_material_rec) == 17 * 4);
 
+struct sim_anim_comp;
+
 // One of the records sim_anims hands out (24 bytes in the Windows build).
 struct sim_anim_rec {
   double default_state;
   double state;
-  std::uint32_t value1;
-  std::uint32_t value2;
+  std::uint32_t comp_count;  // components of the animation
+  sim_anim_comp** comps;     // comp_count component pointers
 };
-static_assert(sizeof(sim_anim_rec) == 24);
+static_assert(sizeof(void*) != 4 || sizeof(sim_anim_rec) == 24);
+
+// One component of an animation as the client module lays it out: the state
+// range it moves in, the identifier of its transform record (sim_anim_get /
+// sim_anim_put) and the components that move with it.
+struct sim_anim_comp {
+  double state0, state1;
+  std::int32_t id;
+  std::uint32_t child_count;
+  sim_anim_comp** children;
+};
+
+// The transform record of a component, as sim_anim_get fills it.
+struct sim_anim_transform {
+  std::int32_t type;          // 1 rotation, 2 translation, 3 scaling
+  std::int32_t mesh;          // mesh index of the vessel; -1: the transform moves `points`
+  std::int32_t* groups;       // group indices of that mesh
+  std::int32_t group_count;
+  double ref[3];              // reference point (rotation, scaling)
+  double axis[3];             // rotation axis, unit length
+  double scale[3];            // scale factor per axis
+  double shift[3];            // translation
+  double angle;               // rotation angle, radians
+  double* points;             // point_count (x, y, z) triples, for mesh -1
+  std::int32_t point_count;
+};
 
 // ---------------------------------------------------------------------------
 // Simulator function table: 125 pointer-sized entries. The library copies all

@@ -21,7 +21,13 @@
 #include "render/dogl.h"
 #include "render/glgr.h"
 #include "render/nevodraw.h"
+#include "render/nevosky.h"
 #include "render/opengl1x.h"
+#include "scene/nevocalc.h"
+#include "scene/orbitergl.h"
+#include "scene/nevoutil.h"
+#include "scene/planetres.h"
+#include "surface/glras_surface.h"
 
 namespace nevo {
 
@@ -29,7 +35,6 @@ std::uint32_t splash_tex = 0;
 int send_timer = 0;
 int camera2_inset_x = 10, camera2_inset_y = 0;
 vec4f global_ambient{};
-std::uint32_t camera2_tex = 0;
 view_renderer renderscn = &Renderscn;
 
 namespace {
@@ -106,8 +111,9 @@ void make_splash_texture(const nevoscene& scn) {
 
 void initgraph() {
   try {
-    // The renderer resources, the screen surface and the star list join here
-    // as their modules arrive.
+    init_render_resources(scene);
+    txscreen(glwin_main.width, glwin_main.height);
+    load_stars(scene);
   } catch (const failure&) {
     log_error("INIT", "Error in initgraph");
   }
@@ -215,6 +221,7 @@ void initgl_work(void* window, std::int32_t* width_out, std::int32_t* height_out
   glwin_main.colour_bits = 32;
   if (!glwin_open(glwin_main)) fatal_stop(0, "");
 
+  txscreen(glwin_main.width, glwin_main.height);
   platform::window_set_title(window, "Loading...");
   detect_glcaps();
   if (dbg_gpu_info_write) log_gpu_info();
@@ -222,6 +229,7 @@ void initgl_work(void* window, std::int32_t* width_out, std::int32_t* height_out
 
   scene_info.win = &glwin_main;
   scn.inf = &scene_info;
+  tex_root = scene_info.tex_dir;
   scn.width = glwin_main.width;
   scn.height = glwin_main.height;
   // The settings apply again; what the simulator and the driver said stays:
@@ -261,9 +269,11 @@ void load_suns() {
     sun->handle = obj;
     sun->radius = sim_obj_size(obj);
     sun->colour = colour(255, 255, 230, 255);
+    sun->sun_mesh = &sun_mesh;
     scn.suns.push_back(std::move(sun));
   }
   render_splash("Loading Planets", 0, 0, 0);
+  initplanets(scn);
 }
 
 void loadscene_work() {
@@ -314,7 +324,9 @@ void prepare_frame(nevoscene& scn) {
     scn.fov = std::atan((scn.height / 2.0) / d);
   }
   scn.vc_mode = sim_cockpit_mode() == 3 ? 1 : 0;
-  // Planet positions, the object list and the per-frame values join here.
+  update_planets(scn);
+  sync_objects(scn);
+  nevoreupdatevals(scn);
 }
 
 std::int32_t draw_views(nevoscene& scn) {

@@ -19,8 +19,6 @@ extern int send_timer;
 extern int camera2_inset_x, camera2_inset_y;
 // The global ambient colour from the simulator's configuration (code 14).
 extern vec4f global_ambient;
-// The second camera's render target (0 until the renderer resources exist).
-extern std::uint32_t camera2_tex;
 
 // Draws one view of the scene; the frame cycle calls it once per sub-view.
 // Replaceable so that the view loop can be observed on its own.

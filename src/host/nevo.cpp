@@ -13,7 +13,13 @@
 #include "net/nevcnet.h"
 #include "platform/gl_context.h"
 #include "platform/platform.h"
+#include "render/exhaust.h"
+#include "render/smobs.h"
 #include "scene/nevodata.h"
+#include "scene/orbitergl.h"
+#include "surface/glras_draw.h"
+#include "surface/glras_gdi.h"
+#include "surface/glras_surface.h"
 #include "terrain/noise.h"
 
 namespace nevo {
@@ -75,53 +81,38 @@ void slot_nevo_initgl(void* window, std::int32_t* width_out, std::int32_t* heigh
 std::int32_t slot_nevo_render(std::uint32_t value) { return render_work(value); }
 
 srf_handle slot_nevo_loadtex(const char* name, std::int32_t flags) {
-  return guarded("OGLTEX", "nevo_loadtex", srf_handle(nullptr), [&] {
-    (void)name, (void)flags;
-    return srf_handle(nullptr);
-  });
+  return guarded("OGLTEX", "nevo_loadtex", srf_handle(nullptr), [&] { return srf_loadtex(name, flags); });
 }
 
 std::int32_t slot_nevo_reltex(srf_handle srf) {
-  return guarded("OGLTEX", "nevo_reltex", 0, [&] {
-    (void)srf;
-    return 0;
-  });
+  return guarded("OGLTEX", "nevo_reltex", 0, [&] { return srf_reltex(srf) ? 1 : 0; });
 }
 
 void* slot_nevo_getsdc(srf_handle srf) {
   return guarded("OGLGDI", "nevo_getsdc", static_cast<void*>(nullptr), [&] {
-    (void)srf;
-    return static_cast<void*>(nullptr);
+    return gdi_emulation && srf ? srf_getsdc(srf) : nullptr;
   });
 }
 
 void slot_nevo_relsdc(srf_handle srf, void* dc) {
   guarded("OGLGDI", "nevo_relsdc", 0, [&] {
-    (void)srf, (void)dc;
+    (void)dc;
+    if (gdi_emulation && srf) srf_relsdc(srf);
     return 0;
   });
 }
 
 std::int32_t slot_nevo_gsrfsiz(srf_handle srf, std::int32_t* width_out, std::int32_t* height_out) {
-  return guarded("OGLTEX", "nevo_gsrfsiz", 0, [&] {
-    (void)srf, (void)width_out, (void)height_out;
-    return 0;
-  });
+  return guarded("OGLTEX", "nevo_gsrfsiz", 0, [&] { return srf_gsrfsiz(srf, width_out, height_out) ? 1 : 0; });
 }
 
 srf_handle slot_nevo_maksrf(std::int32_t width, std::int32_t height, srf_handle srf, std::int32_t type) {
-  return guarded("OGLTEX", "nevo_maksrf", srf_handle(nullptr), [&] {
-    (void)width, (void)height, (void)srf, (void)type;
-    return srf_handle(nullptr);
-  });
+  return guarded("OGLTEX", "nevo_maksrf", srf_handle(nullptr), [&] { return srf_maksrf(width, height, srf, type); });
 }
 
 std::int32_t slot_nevo_fillsr(srf_handle srf, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
                               std::uint32_t colour) {
-  return guarded("NEVOUX", "nevo_fillsr", 0, [&] {
-    (void)srf, (void)x, (void)y, (void)w, (void)h, (void)colour;
-    return 0;
-  });
+  return guarded("NEVOUX", "nevo_fillsr", 0, [&] { return srf_fill(srf, x, y, colour, h, w) ? 1 : 0; });
 }
 
 void slot_nevo_out2D() {
@@ -137,21 +128,22 @@ void slot_nevo_meshop(std::int32_t op, void** mesh_ptr, std::int32_t vessel_slot
                       void* group_edit) {
   // Logged under the panel routine's name, as the client module knows it.
   guarded("NEVOUX", "nevo_render2D", 0, [&] {
-    (void)op, (void)mesh_ptr, (void)vessel_slot, (void)a4, (void)a5, (void)group_edit;
+    meshop_work(op, mesh_ptr, vessel_slot, a4, a5, group_edit);
     return 0;
   });
 }
 
 void slot_nevo_render2D(srf_handle* handles, void* sim_mesh, const double* transform, std::int32_t additive) {
   guarded("NEVOUX", "nevo_render2D", 0, [&] {
-    (void)handles, (void)sim_mesh, (void)transform, (void)additive;
+    render_panel(handles, sim_mesh, transform, additive != 0);
     return 0;
   });
 }
 
 void slot_nevo_addps(cell_t ignored, cell_t a, const void* desc, cell_t b, cell_t c, cell_t d, cell_t e) {
   guarded("NEVOUX", "nevo_addps", 0, [&] {
-    (void)ignored, (void)a, (void)desc, (void)b, (void)c, (void)d, (void)e;
+    (void)ignored;
+    addps_work(scene, a, desc, b, c, d, e);
     return 0;
   });
 }
@@ -160,9 +152,10 @@ std::int32_t slot_nevo_blit(std::int32_t mode, srf_handle target, std::int32_t t
                             std::int32_t th, srf_handle source, std::int32_t sx, std::int32_t sy, std::int32_t sw,
                             std::int32_t sh, std::uint32_t flags) {
   return guarded("OGLTEX", "nevo_blit", 0, [&] {
-    (void)mode, (void)target, (void)tx, (void)ty, (void)tw, (void)th;
-    (void)source, (void)sx, (void)sy, (void)sw, (void)sh, (void)flags;
-    return 0;
+    // A target handle that names nothing must not fall back to the screen.
+    srfrec* tgt = target ? txget(target) : nullptr;
+    if (target && !tgt) return 0;
+    return srf_blit(mode, tgt, tx, ty, tw, th, txget(source), sx, sy, sw, sh, flags);
   });
 }
 
@@ -178,9 +171,9 @@ void slot_nevo_reserved16(cell_t, cell_t) {}
 void slot_nevo_reserved17(cell_t, cell_t, cell_t, cell_t) {}
 
 std::int32_t slot_nevo_sketch(std::int32_t code, srf_handle srf, std::int32_t a, std::int32_t b, std::int32_t c,
-                              std::int32_t d, const char* text, std::int32_t e) {
-  (void)code, (void)srf, (void)a, (void)b, (void)c, (void)d, (void)text, (void)e;
-  return 0;
+                              std::int32_t d, const char* text, std::intptr_t e) {
+  // A failure must not cross into the client module, which has no handler for it.
+  return guarded("NEVOUX", "nevo_sketch", 0, [&] { return nevo_sketch(code, srf, a, b, c, d, text, e); });
 }
 
 }  // extern "C"
@@ -202,6 +195,8 @@ void library_load() {
     if (check_for_ng) check_executable();
     return 0;
   });
+  // Vessel and base loading report through the loading dialog.
+  vessel_progress = &render_loaddlg;
   rnd_state = 65774;
   // Shared tables every later step reads: the image formats in their fixed
   // order (DDS, BMP, JPEG, PNG), the planet sphere templates and the global

@@ -17,11 +17,35 @@ namespace nevo {
 
 struct glwin;          // the GL window record (render/dogl.h)
 struct startyp;        // a star block (render/nevosky.h)
-struct drawplanetrec;  // a planet's drawing resources (scene/nevocalc.h)
+struct drawplanetrec;  // a planet's drawing resources (scene/planetres.h)
 struct typmsh;         // a mesh (assets/grph.h)
-struct addon_light;    // a light attached by an add-on (host/nevcsdk.h)
-struct exhaust_rec;    // one exhaust flame of a vessel (scene/orbitergl.h)
-struct particle_array; // the particles of a stream (render/exhaust)
+struct pararr;         // the particles of a stream (render/exhaust.h)
+
+// A light an add-on attached to a vessel (the add-on keeps its address as the
+// handle). Positions and directions are in the vessel frame.
+struct addon_light {
+  std::uint8_t enabled = 1;   // lights with 0 are not collected
+  std::int32_t type = 0;      // 0 spot, 1 point
+  double cone = 0;            // spot cone, degrees
+  double range = 0;           // used only while the vessel is nearer to the camera
+  double att_dist = 0;        // quadratic attenuation 1 / (intensity x att_dist)
+  double intensity = 1.0;     // set every frame from the binding
+  vec3 pos;
+  vec3 dir;
+  std::int32_t bind_type = 0; // 0 none, 1 thruster, 2 anim, 3 1 - anim, 4 anim at 1, 5 anim at 0
+  std::int32_t bind_index = 0;
+  rgba32 colour = 0xFF000000u;
+};
+
+// One exhaust flame of a vessel, refreshed every frame.
+struct exhaust_rec {
+  std::uint32_t tex = 0;      // GL texture; 0 = the default exhaust texture
+  double level = 0;           // 0 ... 1
+  double length = 0;          // length scale, metres
+  double width = 0;           // width scale, metres
+  vec3 pos;                   // vessel frame
+  vec3 dir;                   // vessel frame, unit
+};
 
 // Names are kept as a length byte and 64 characters, as the records carry them.
 struct short_name {
@@ -47,7 +71,7 @@ struct sun_rec {
   void* handle = nullptr;
   short_name name;
   void* sun_mesh = nullptr;  // the shared glare mesh
-  rgba32 colour = 0xE6FFFFFFu;  // (255, 255, 230, 255)
+  rgba32 colour = 0xFFE6FFFFu;  // (255, 255, 230, 255)
 };
 
 // One planet.
@@ -58,6 +82,8 @@ struct planet_rec {
   vec3 sun_pos;      // nearest sun position
   vec3 cam_pos;      // camera position in the planet frame
   vec3 cam_dir;      // camera direction in the planet frame
+  vec3 cam_pos_r;    // camera position in the planet frame, in planet radii
+  vec3 sun_dir;      // sun direction in the planet frame (unnormalised)
   double radius = 0;
   double vis_radius = 0;  // radius, or radius x ring factor with rings
   void* handle = nullptr;
@@ -72,7 +98,7 @@ struct draw_rec {
   int mesh_count = 0;
   std::vector<typmsh*> meshes;
   int light_count = 0;
-  std::vector<addon_light*> lights;
+  std::vector<std::unique_ptr<addon_light>> lights;  // in creation order
   double apparent_size = 0;  // pixels
   bool visible = false;      // apparent size above 3
   void* handle = nullptr;    // object handle
@@ -82,7 +108,9 @@ struct draw_rec {
   std::vector<double> anim_states;
   std::uint8_t cockpit = 0;
   std::uint8_t sdk_flag = 0;
-  std::vector<exhaust_rec*> exhausts;
+  std::vector<exhaust_rec> exhausts;
+  quat light{1, 1, 1, 1};     // colour of the sunlight reaching the object (r, g, b, a)
+  std::uint8_t alpha_sub = 0; // subtracted from every group's diffuse alpha
 };
 
 // A vessel (kind 0) or surface base (kind 1).
@@ -105,7 +133,7 @@ struct object_rec {
 struct pstream_rec {
   std::uintptr_t d = 0, e = 0, c = 0;
   std::uintptr_t b = 0, a = 0;
-  particle_array* particles = nullptr;
+  std::shared_ptr<pararr> particles;
 };
 
 // Texture folder, mesh folder and the GL window record.

@@ -18,11 +18,13 @@ using namespace nevo;
 
 namespace {
 
-// A simulator whose camera looks along +z from (1, 2, 3), turned 0.3 rad about y.
+// A simulator whose camera at (1, 2, 3) looks along +z turned 0.3 rad about y.
 extern "C" {
 double fake_aperture() { return 0.4; }
 void fake_cam_pos(double* v) { v[0] = 1, v[1] = 2, v[2] = 3; }
-void fake_cam_dir(double* v) { v[0] = 0, v[1] = 0, v[2] = 1; }
+// The view direction is the rotation's third column, as the simulator gives it
+// (the per-frame values derive it from the rotation again).
+void fake_cam_dir(double* v) { v[0] = std::sin(0.3), v[1] = 0, v[2] = std::cos(0.3); }
 void fake_cam_rot(double* m) {
   double c = std::cos(0.3), s = std::sin(0.3);
   double r[9] = {c, 0, s, 0, 1, 0, -s, 0, c};
@@ -31,6 +33,9 @@ void fake_cam_rot(double* m) {
 void* fake_cam_target() { return reinterpret_cast<void*>(1); }
 void fake_obj_pos(void*, double* v) { v[0] = 10, v[1] = 20, v[2] = 30; }
 std::int32_t fake_cockpit_mode() { return 3; }
+// No objects and no reference planet: the object synchronisation has nothing to do.
+std::int32_t fake_obj_count() { return 0; }
+void* fake_ref_body() { return nullptr; }
 }
 
 struct view_seen {
@@ -52,6 +57,8 @@ struct frame_cycle : ::testing::Test {
     sim_table[sim_cam_target_i] = reinterpret_cast<cell_t>(&fake_cam_target);
     sim_table[sim_obj_pos_i] = reinterpret_cast<cell_t>(&fake_obj_pos);
     sim_table[sim_cockpit_mode_i] = reinterpret_cast<cell_t>(&fake_cockpit_mode);
+    sim_table[sim_obj_count_i] = reinterpret_cast<cell_t>(&fake_obj_count);
+    sim_table[sim_ref_body_i] = reinterpret_cast<cell_t>(&fake_ref_body);
     renderscn = &record_view;
     views.clear();
     scn.width = 1600;
@@ -82,7 +89,7 @@ TEST_F(frame_cycle, CameraComesFromTheSimulator) {
   EXPECT_DOUBLE_EQ(scn.fov, 0.4);
   EXPECT_EQ(scn.vc_mode, 1);
   // The second camera looks back (Retro): its direction is turned half round.
-  EXPECT_NEAR(scn.cam_saved[1].dir.z, -1, 1e-12);
+  EXPECT_NEAR(scn.cam_saved[1].dir.z, -std::cos(0.3), 1e-12);
 }
 
 TEST_F(frame_cycle, ProjectionsFixTheFieldOfView) {

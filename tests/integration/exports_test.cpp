@@ -7,11 +7,20 @@
 
 using namespace testsupport;
 
+namespace {
+
+// The add-on exports vessel add-ons call by name, with plain C names.
+const char* const addon_exports[] = {"nevcSetFlags",    "nevcAddLight",    "nevcBindLightThruster", "nevcBindLightAnim",
+                                     "nevcLightRemove", "nevcBindTexture", "nevcBindExtMesh"};
+
+}  // namespace
+
 TEST(Exports, SharedObjectExportsOnlyTheBoundary) {
   run_result r = run("nm -D --defined-only " + shell_quote(std::string(NEVO_BINARY_DIR) + "/bin/libnevo.so"));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find(" T initint\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" T nevo_interface_get\n"), std::string::npos) << r.out;
+  for (const char* name : addon_exports) EXPECT_NE(r.out.find(std::string(" T ") + name + "\n"), std::string::npos) << name;
   // Nothing of the library's inside leaks out.
   EXPECT_EQ(r.out.find("_ZN4nevo"), std::string::npos) << r.out;
 }
@@ -29,4 +38,5 @@ TEST(Exports, WindowsLibraryIsA32BitDllWithBothExports) {
   std::string table = r.out.substr(exports_at, 2000);
   EXPECT_NE(table.find(" initint\n"), std::string::npos) << table;
   EXPECT_NE(table.find(" nevo_interface_get\n"), std::string::npos) << table;
+  for (const char* name : addon_exports) EXPECT_NE(table.find(std::string(" ") + name + "\n"), std::string::npos) << name;
 }

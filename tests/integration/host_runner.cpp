@@ -24,6 +24,8 @@ host_build find_host_build(const std::string& name) {
 host_run run_host(const host_build& b, const temp_dir& dir, const std::string& scenario_text,
                   const std::string& args, const std::string& env) {
   write_file(dir / "scenario.cfg", scenario_text);
+  // The simulator's working folder holds a star catalogue: an empty one unless the test brings its own.
+  if (!fs::exists(dir / "root/Star.bin")) write_file(dir / "root/Star.bin", "");
   std::string launcher = b.wine ? shell_quote(std::string(NEVO_SOURCE_DIR) + "/scripts/wine-run") + " " : "";
   // Relative folders work on both sides: Wine maps the Unix working folder.
   std::string cmd = "cd " + shell_quote(dir.path) + " && env " + env + " " + launcher + shell_quote(b.host) +

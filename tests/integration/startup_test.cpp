@@ -1,7 +1,6 @@
 // nevo-host opens its window, the library shows its splash and runs frames:
 // natively and as the 32-bit DLL under Wine, checked on the saved pictures.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <array>
 #include <cmath>
@@ -10,29 +9,11 @@
 #include <vector>
 
 #include "host_runner.h"
+#include "picture.h"
 
 using namespace testsupport;
 
 namespace {
-
-struct picture {
-  int w = 0, h = 0;
-  std::vector<unsigned char> rgba;
-  const unsigned char* at(int x, int y) const { return &rgba[(static_cast<size_t>(y) * w + x) * 4]; }
-};
-
-picture decode_png(const std::string& bytes) {
-  picture p;
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size())) return p;
-  img.format = PNG_FORMAT_RGBA;
-  p.w = static_cast<int>(img.width);
-  p.h = static_cast<int>(img.height);
-  p.rgba.resize(PNG_IMAGE_SIZE(img));
-  if (!png_image_finish_read(&img, nullptr, p.rgba.data(), 0, nullptr)) p = {};
-  return p;
-}
 
 // The splash picture embedded in the library, read from its source.
 picture embedded_splash() {
@@ -63,6 +44,12 @@ int count(const picture& p, int x0, int y0, int x1, int y1, int r, int g, int b)
       if (near(p.at(x, y), r, g, b, 3)) ++n;
   return n;
 }
+
+// A world with nothing in it: the frames after the splash are black space.
+const char* const empty_world =
+    "camera_pos = 0, 0, 0\n"
+    "camera_dir = 0, 0, 1\n"
+    "camera_aperture = 20\n";
 
 class Startup : public ::testing::TestWithParam<std::string> {
  protected:
@@ -111,7 +98,7 @@ TEST_P(Startup, SplashAppearsAndFramesRun) {
   temp_dir dir("startup");
   // Uncompressed textures, so the picture comes through texel for texel.
   write_file(dir / "root/NEVOClient.cfg", "Compress_textures = 0\nCheck_for_NG = 0\n");
-  host_run r = run_host(build, dir, default_scenario(), "--frames 3 --shots 3 --capture-startup --size 1024x768");
+  host_run r = run_host(build, dir, empty_world, "--frames 3 --shots 3 --capture-startup --size 1024x768");
   ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
 
   picture pic = embedded_splash();
@@ -128,7 +115,7 @@ TEST_P(Startup, SplashAppearsAndFramesRun) {
   EXPECT_NE(report.find("{\"frame\": 3, "), std::string::npos) << report;
   EXPECT_NE(report.find("\"host_status\": 3"), std::string::npos) << report;
   EXPECT_NE(report.find("\"log_errors\": 0"), std::string::npos) << report;
-  // An empty sky: the frame is black space.
+  // Nothing in the sky (and no stars in the run folder's catalogue): black space.
   picture frame = decode_png(read_file(r.out + "/frame-0003.png"));
   ASSERT_EQ(frame.w, 1024);
   EXPECT_EQ(count(frame, 0, 0, frame.w, frame.h, 0, 0, 0), frame.w * frame.h);

@@ -16,7 +16,10 @@
 
 #include "host_os.h"
 #include "host_window.h"
+#include "instruments.h"
 #include "json_text.h"
+#include "planets.h"
+#include "vessels.h"
 #include "nevo/boundary.h"
 #include "png_writer.h"
 #include "scenario.h"
@@ -186,6 +189,7 @@ int main(int argc, char** argv) {
   }
   host::set_output_dir(out.string());
   host::set_world(world);
+  host::instruments_configure(opt.scenario);
 
   // The library's message boxes would stop a run under Wine: close them and keep their texts.
   const fs::path boxes = out / "message-boxes.txt";
@@ -223,6 +227,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  host::vessels_bind_library(lib);
   initint(host::sim_function_table());
   cell_t table[nevo::interface_cells] = {};
   host::fill_host_callbacks(table);
@@ -253,13 +258,19 @@ int main(int argc, char** argv) {
     int startup_shot = 0;
     if (opt.capture_startup) save_picture(window, w, h, out / numbered("startup", startup_shot++, 2));
     lib_calls.loadscene();
+    host::instruments_start(table, root.string());
+    host::vessels_start(table);
     if (opt.capture_startup) save_picture(window, w, h, out / numbered("startup", startup_shot++, 2));
 
     for (int n = 1; opt.frames < 0 || n <= opt.frames; ++n) {
       if (!host::window_pump(window)) break;
+      host::set_frame(n);
+      host::vessels_frame(n);
       auto t0 = std::chrono::steady_clock::now();
       int prims = lib_calls.render(static_cast<std::uint32_t>(n));
       double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      host::instruments_frame();
+      host::vessels_frame_2d();
       lib_calls.out2D();
       frames.push_back({n, prims, ms});
       if (opt.all_shots || opt.shots.count(n)) save_picture(window, w, h, out / numbered("frame", n, 4));
@@ -279,7 +290,8 @@ int main(int argc, char** argv) {
                   frames[i].frame, frames[i].primitives, frames[i].render_ms);
     report << buf;
   }
-  report << "], \"log_errors\": " << count_log_errors(log, log_start) << ", \"message_boxes\": [";
+  report << "], \"log_errors\": " << count_log_errors(log, log_start) << ", \"gl_errors\": " << host::vessels_gl_errors()
+         << ", \"message_boxes\": [";
   std::istringstream lines(read_file(boxes));
   bool first = true;
   for (std::string line; std::getline(lines, line);) {

@@ -4,6 +4,8 @@
 #include <numbers>
 #include <cstdlib>
 
+#include "planets.h"
+#include "vessels.h"
 #include "terrain/parser.h"
 
 namespace host {
@@ -59,6 +61,7 @@ bool load_scenario(const std::string& file, scenario& out, std::string& reason) 
       else if (key == "size") cur->size = e.real;
       else if (key == "value2") cur->value2 = e.real;
       else if (key == "vec2") cur->vec2 = triple_of(e);
+      else if (!planet_key(*cur, key, e)) vessel_key(*cur, key, e);
       continue;
     }
     if (key == "paused") out.paused = e.flag;
@@ -69,9 +72,12 @@ bool load_scenario(const std::string& file, scenario& out, std::string& reason) 
     else if (key == "camera_aperture") out.camera_aperture = e.real;
     else if (key == "camera_internal") out.camera_internal = e.flag;
     else if (key == "cockpit_mode") out.cockpit_mode = e.ival;
+    else if (key == "star_params") out.star_params = triple_of(e);
+    else if (key == "star_log") out.star_log = e.flag;
     else if (key.rfind("config", 0) == 0 && key.size() > 6 &&
              key.find_first_not_of("0123456789", 6) == std::string::npos)
       out.config[std::atoi(key.c_str() + 6)] = e.real;
+    else if (!planet_global_key(key, e)) vessel_global_key(key, e);
   }
   return true;
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ using mat3 = std::array<double, 9>;
 
 enum object_kind { type_star = 3, type_planet = 4, type_vessel = 10, type_base = 20 };
 
+struct planet_cfg;  // atmosphere, planet parameters, rings (planets.h)
+struct vessel_cfg;  // meshes, thrusters, exhausts, animations, lights (vessels.h)
+
 struct object {
   std::string name;
   int type = type_vessel;
@@ -23,6 +27,8 @@ struct object {
   double size = 1;     // radius in metres
   double value2 = 0;   // a second value the stream carries
   vec3 vec2{};
+  std::shared_ptr<planet_cfg> planet;  // planets with more than position and size
+  std::shared_ptr<vessel_cfg> vessel;  // vessels and bases with meshes
 };
 
 struct scenario {
@@ -37,6 +43,10 @@ struct scenario {
   bool paused = false;
   // Values host_getconfig hands out, by parameter code.
   std::map<int, double> config;
+  // The star brightness block of code 12: brightest and faintest magnitude,
+  // dimmest brightness; and whether brightness follows magnitude logarithmically.
+  vec3 star_params{-1, 6.5, 0.1};
+  bool star_log = false;
 };
 
 // Reads a scenario; false with a reason when the file cannot be read.

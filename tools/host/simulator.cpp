@@ -1,10 +1,16 @@
 #include "simulator.h"
 
+#include "planets.h"
+#include "vessels.h"
+
 #include <cmath>
 #include <numbers>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/gl_context.h"
+#include "render/glgr.h"
 
 namespace host {
 
@@ -57,7 +63,7 @@ void obj_name(void* obj, char* buffer, std::int32_t size) {
   std::snprintf(buffer, static_cast<size_t>(size), "%s", o ? o->name.c_str() : "");
 }
 double cam_aperture() { return world.camera_aperture * std::numbers::pi / 180; }
-void cam_pos(double* out) { put3(out, world.camera_pos); }
+void cam_pos(double* out) { put3(out, camera_path_pos(world.camera_pos)); }
 void cam_dir(double* out) { put3(out, world.camera_dir); }
 void* cam_target() { return find_object(world.camera_target); }
 void obj_pos(void* obj, double* out) {
@@ -101,7 +107,24 @@ void save_scenario(const char* name, const char* description) {
 }
 
 // Host callbacks.
-void textout(void*, const char*, std::int32_t) {}
+// Text in the host's 8 x 16 bitmap font at the current raster position, whose
+// y is the text's bottom on the screen (target 99, rows counted downwards)
+// and its top's row on a surface (rows counted upwards in GL's terms).
+void textout(void*, const char* text, std::int32_t target) {
+  if (!text) return;
+  GLint alignment = 4;
+  glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  const bool screen = target == 99;
+  for (const char* p = text; *p; ++p) {
+    auto rows = nevo::glyph_rows(static_cast<std::uint8_t>(*p));
+    GLubyte bits[16];
+    // glBitmap's first row is its lowest on the window.
+    for (std::size_t r = 0; r < 16; ++r) bits[r] = rows[screen ? 15 - r : r];
+    glBitmap(8, 16, 0.0f, screen ? 0.0f : 15.0f, 8.0f, 0.0f, bits);
+  }
+  glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+}
 std::int32_t textwidth(void*, const char* text) { return text ? 8 * static_cast<std::int32_t>(std::strlen(text)) : 0; }
 void* basemeshes(void*) {
   static nevo::base_mesh_rec none{};
@@ -112,12 +135,19 @@ void objectadded(std::int32_t, void* obj, std::int32_t slot) {
 }
 nevo::srf_handle vcsurface(std::int32_t, std::int32_t, std::int32_t**) { return nullptr; }
 void* getconfig(std::int32_t code) {
-  // Answered in the types the library reads: a byte for 9, 10, 14; 32 bits for 1; a double for 12.
+  // Answered in the types the library reads: a byte for 9, 10, 14; 32 bits for 1; the star block for 12.
   static std::uint8_t bytes[32];
   static std::int32_t ints[32];
   static double reals[32];
   auto it = world.config.find(code);
   if (code < 0 || code >= 32) return nullptr;
+  if (code == 12) {
+    // Three doubles and a flag byte in a 32-byte block.
+    static unsigned char stars[32];
+    std::memcpy(stars, world.star_params.data(), 24);
+    stars[24] = world.star_log ? 1 : 0;
+    return stars;
+  }
   double v = it != world.config.end() ? it->second : 0;
   switch (code) {
     case 9: case 10: case 14:
@@ -167,6 +197,9 @@ void set_world(const scenario& s) {
   put(sim_vessel_i, &vessel_of);
   put(sim_paused_i, &paused);
   put(sim_save_scenario_i, &save_scenario);
+  install_planet_functions(table, world);
+  // Vessels and bases; the object list then leaves out bases and absent objects.
+  install_vessel_functions(table, world);
 }
 
 const cell_t* sim_function_table() { return table; }
@@ -181,6 +214,7 @@ void fill_host_callbacks(cell_t* t) {
   t[slot_host_getconfig] = reinterpret_cast<cell_t>(&getconfig);
   t[slot_host_panelsurface] = reinterpret_cast<cell_t>(&panelsurface);
   t[slot_host_status] = reinterpret_cast<cell_t>(&status_cell);
+  install_vessel_callbacks(t);
 }
 
 std::int32_t host_status_value() { return status_cell; }
