@@ -9,6 +9,7 @@
 #include "host_window.h"
 #include "host/nevcbase.h"
 #include "host/nevo.h"
+#include "host/simtable.h"
 #include "render/glgr.h"
 
 using namespace gltest;
@@ -140,4 +141,35 @@ TEST_F(splash_screen, LoadingDialogAfterLoadingDrawsOverTheFrame) {
   nevo::render_loaddlg("Meshes");
   px = presented();
   EXPECT_TRUE(near(at(px, 5, 100), pic_r, pic_g, pic_b));
+}
+
+namespace {
+
+extern "C" std::int32_t paused_sim() { return 1; }
+extern "C" std::int32_t running_sim() { return 0; }
+
+}  // namespace
+
+TEST(OwnInfo, PausedBoxOverTheFrame) {
+  GL_TEST_CONTEXT();
+  const auto saved = nevo::sim_table;
+  const int saved_w = nevo::scene.width, saved_h = nevo::scene.height;
+  nevo::scene.width = win_w;
+  nevo::scene.height = win_h;
+  for (auto [fn, paused] : {std::pair{&paused_sim, true}, {&running_sim, false}}) {
+    nevo::sim_table[nevo::sim_paused_i] = reinterpret_cast<nevo::cell_t>(fn);
+    clear_2d(0, 0, 0);
+    nevo::out2D_work();
+    EXPECT_EQ(gl_error(), GLenum(GL_NO_ERROR));
+    EXPECT_TRUE(promised_state());
+    auto px = presented();
+    const int W = win_w, H = win_h;
+    // The box at (W/2 - 40, H - 32), 80 x 16: grey outline, half-opaque black inside, "Paused" in red.
+    EXPECT_EQ(near(at(px, W / 2 - 40, H - 24), 200, 200, 200), paused) << "outline";
+    EXPECT_EQ(count(px, W / 2 - 40, H - 32, W / 2 + 40, H - 16, 255, 0, 0) > 30, paused) << "text";
+    EXPECT_TRUE(near(at(px, W / 2, H / 2), 0, 0, 0));
+  }
+  nevo::sim_table = saved;
+  nevo::scene.width = saved_w;
+  nevo::scene.height = saved_h;
 }
