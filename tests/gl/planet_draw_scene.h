@@ -20,6 +20,7 @@
 #include "scene/nevocalc.h"
 #include "scene/nevodata.h"
 #include "scene/planetres.h"
+#include "vessel_view.h"
 
 namespace planetdraw {
 
@@ -124,33 +125,9 @@ inline void view(const vec3& dir, const vec3& up, double znear, double zfar, con
   // The simulator's frame mirrored in z, as a frame view draws it.
   gluLookAt(0, 0, 0, dir.x, dir.y, -dir.z, up.x, up.y, -up.z);
   glScaled(1, 1, -1);
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  glEnable(GL_DEPTH_TEST);
-  glDepthFunc(GL_LESS);
-  glEnable(GL_TEXTURE_2D);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glEnable(GL_LIGHTING);
-  glEnable(GL_CULL_FACE);
-  glCullFace(GL_BACK);
-  glFrontFace(GL_CW);
-  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-  if (nevo::gl20_sup && nevo::glp.glUseProgram) nevo::glp.glUseProgram(0);
-  nevo::setup_light_model();
-  const GLfloat pos[4] = {static_cast<float>(to_light.x), static_cast<float>(to_light.y),
-                          static_cast<float>(to_light.z), 0};
-  glLightfv(GL_LIGHT0, GL_POSITION, pos);
-  const GLfloat amb[4] = {ambient, ambient, ambient, 1}, dif[4] = {diffuse, diffuse, diffuse, 1},
-                one[4] = {1, 1, 1, 1}, black[4] = {0, 0, 0, 1};
-  glLightfv(GL_LIGHT0, GL_AMBIENT, amb);
-  glLightfv(GL_LIGHT0, GL_DIFFUSE, dif);
-  glLightfv(GL_LIGHT0, GL_SPECULAR, one);
-  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, black);
+  gltest::frame_state(to_light, ambient, diffuse, GL_LESS);
+  const GLfloat one[4] = {1, 1, 1, 1};
   glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, one);
-  glEnable(GL_LIGHT0);
-  nevo::gl_lights_off();
 }
 
 // Window position (from the top left) of a camera-relative point.

@@ -11,19 +11,12 @@ using namespace nevo;
 
 namespace gltest {
 
-void view_3d(const vec3& sun_dir) {
-  glViewport(0, 0, win_w, win_h);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  gluPerspective(view_fovy, double(win_w) / win_h, 0.1, 1e4);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glScaled(1, 1, -1);
+void frame_state(const vec3& to_light, float ambient, float diffuse, GLenum depth_func) {
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glEnable(GL_DEPTH_TEST);
-  glDepthFunc(GL_LEQUAL);
+  glDepthFunc(depth_func);
   glDepthMask(GL_TRUE);
   glEnable(GL_TEXTURE_2D);
   glEnable(GL_BLEND);
@@ -35,17 +28,28 @@ void view_3d(const vec3& sun_dir) {
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
   if (gl20_sup && glp.glUseProgram) glp.glUseProgram(0);
   setup_light_model();
-  const GLfloat pos[4] = {static_cast<float>(sun_dir.x), static_cast<float>(sun_dir.y),
-                          static_cast<float>(sun_dir.z), 0};
+  const GLfloat pos[4] = {static_cast<float>(to_light.x), static_cast<float>(to_light.y),
+                          static_cast<float>(to_light.z), 0};
   glLightfv(GL_LIGHT0, GL_POSITION, pos);
-  const GLfloat zero[4] = {0, 0, 0, 1}, one[4] = {1, 1, 1, 1};
-  glLightfv(GL_LIGHT0, GL_AMBIENT, zero);
-  glLightfv(GL_LIGHT0, GL_DIFFUSE, one);
+  const GLfloat amb[4] = {ambient, ambient, ambient, 1}, dif[4] = {diffuse, diffuse, diffuse, 1},
+                one[4] = {1, 1, 1, 1}, black[4] = {0, 0, 0, 1};
+  glLightfv(GL_LIGHT0, GL_AMBIENT, amb);
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, dif);
   glLightfv(GL_LIGHT0, GL_SPECULAR, one);
-  const GLfloat model_ambient[4] = {0, 0, 0, 1};
-  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, model_ambient);
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, black);
   glEnable(GL_LIGHT0);
   gl_lights_off();
+}
+
+void view_3d(const vec3& sun_dir) {
+  glViewport(0, 0, win_w, win_h);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  gluPerspective(view_fovy, double(win_w) / win_h, 0.1, 1e4);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glScaled(1, 1, -1);
+  frame_state(sun_dir, 0, 1, GL_LEQUAL);
   extract_frustum();
 }
 

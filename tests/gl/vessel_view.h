@@ -16,6 +16,13 @@ namespace gltest {
 
 constexpr double view_fovy = 40;  // degrees
 
+// The drawing state of a frame (depth test with depth_func, lighting, back
+// faces culled with clockwise fronts, blending, texturing), the light model,
+// and light 0 as a directional light from to_light (global frame) with white
+// specular and grey ambient and diffuse levels. Clears to black; leaves the
+// matrices alone.
+void frame_state(const nevo::vec3& to_light, float ambient, float diffuse, GLenum depth_func);
+
 // Perspective over the window, model-view scaled (1, 1, -1), the drawing
 // state of a frame (depth test, lighting, back faces culled with clockwise
 // fronts, blending, texturing), the light model, and light 0 as a
