@@ -6,8 +6,8 @@
 
 #include "assets/grph.h"
 #include "base/asys.h"
+#include "gl/glgr.h"
 #include "host/nevo.h"
-#include "render/glgr.h"
 #include "surface/glras_surface.h"
 
 using namespace nevo;

@@ -10,8 +10,8 @@
 #include <cstdint>
 
 #include "base/maths.h"
+#include "core/nevodata.h"
 #include "nevo/boundary.h"
-#include "scene/nevodata.h"
 
 extern "C" {
 

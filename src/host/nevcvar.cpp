@@ -3,10 +3,10 @@
 #include <functional>
 
 #include "base/failure.h"
-#include "host/log.h"
-#include "host/simtable.h"
+#include "core/log.h"
+#include "core/simtable.h"
+#include "gl/opengl1x.h"
 #include "platform/platform.h"
-#include "render/opengl1x.h"
 #include "terrain/parser.h"
 
 namespace nevo {

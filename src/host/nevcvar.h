@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "scene/nevodata.h"
+#include "core/nevodata.h"
 
 namespace nevo {
 

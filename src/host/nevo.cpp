@@ -7,15 +7,16 @@
 #include "assets/grplib.h"
 #include "assets/procgenlib.h"
 #include "base/maths.h"
+#include "core/nevodata.h"
+#include "core/simtable.h"
+#include "gl/splash.h"
 #include "host/nevcbase.h"
 #include "host/nevcvar.h"
-#include "host/simtable.h"
 #include "net/nevcnet.h"
 #include "platform/gl_context.h"
 #include "platform/platform.h"
 #include "render/exhaust.h"
 #include "render/smobs.h"
-#include "scene/nevodata.h"
 #include "scene/orbitergl.h"
 #include "surface/glras_draw.h"
 #include "surface/glras_gdi.h"
@@ -25,18 +26,8 @@
 namespace nevo {
 
 std::string presence_marker;
-int loading_flag = 0;
 std::uint32_t last_render_arg = 0;
 cell_t* interface_table = nullptr;
-host_callbacks host;
-std::string injected_fault_routine;
-
-std::string guard_text(std::string_view routine, const failure& f) {
-  std::string text = "(";
-  text += routine;
-  text += ") " + f.message + " (hc=" + std::to_string(f.code) + ")";
-  return text;
-}
 
 void set_frame_flag(cell_t value) {
   if (interface_table) interface_table[slot_frame_flag] = value;

@@ -8,16 +8,13 @@
 
 #include "assets/grplib.h"
 #include "base/failure.h"
-#include "host/log.h"
+#include "core/log.h"
+#include "gl/glgr.h"
 #include "platform/gl_context.h"
 #include "platform/platform.h"
-#include "render/glgr.h"
 #include "scene/nevoutil.h"
 
 namespace nevo {
-
-std::uint32_t particle_exhaust_tex = 0;
-std::uint32_t particle_cloud_tex = 0;
 
 namespace {
 
@@ -35,14 +32,6 @@ void rotate_xyz(const vec3& a) {
   glRotated(a.z * deg, 0, 0, 1);
 }
 
-std::uint32_t load_texture(const std::string& file) {
-  int w = 0, h = 0;
-  std::vector<std::uint8_t> pixels;
-  std::uint32_t name = 0;
-  if (ldimg(platform::resolve_path(file), w, h, pixels)) gl_tex_rgba(name, w, h, false, true, true, false, pixels.data());
-  return name;
-}
-
 }  // namespace
 
 vec3 axis_angles(const vec3& d) {
@@ -52,11 +41,6 @@ vec3 axis_angles(const vec3& d) {
   const double az = -std::asin(std::clamp(d.x, -1.0, 1.0));
   const double ax = datan2(d.z, d.y);
   return {ax, 0, az};
-}
-
-void load_particle_textures() {
-  particle_exhaust_tex = load_texture("textures\\Exhaust.dds");
-  particle_cloud_tex = load_texture("textures\\cloud1.dds");
 }
 
 void draw_exhaust(const vec3& pos, const vec3& dir, const vec3& cam, std::uint32_t tex, double width, double length,

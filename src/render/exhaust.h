@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/maths.h"
+#include "core/nevodata.h"
 #include "nevo/boundary.h"
-#include "scene/nevodata.h"
 
 namespace nevo {
 
@@ -33,14 +33,6 @@ struct pararr {
   vec3 v1, v2, v3, v4;
   std::vector<particle> parts;
 };
-
-// The textures load_particle_textures loads: a second copy of the exhaust
-// texture (the particle streams' default) and the cloud texture (0 = none).
-extern std::uint32_t particle_exhaust_tex;
-extern std::uint32_t particle_cloud_tex;
-
-// Loads "textures\Exhaust.dds" and "textures\cloud1.dds" (linear, repeat, no mipmaps, uncompressed).
-void load_particle_textures();
 
 // Draws the exhausts of every object (after the vessels). Faults are logged.
 void renderpars(nevoscene& scn);

@@ -6,14 +6,13 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "host/log.h"
-#include "host/nevcbase.h"
+#include "core/log.h"
+#include "gl/dogl.h"
+#include "gl/glgr.h"
+#include "gl/opengl1x.h"
 #include "platform/gl_context.h"
-#include "render/dogl.h"
 #include "render/exhaust.h"
-#include "render/glgr.h"
 #include "render/nevosky.h"
-#include "render/opengl1x.h"
 #include "render/smobs.h"
 #include "scene/nevocalc.h"
 #include "scene/planetres.h"

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "scene/nevodata.h"
+#include "core/nevodata.h"
 
 namespace nevo {
 

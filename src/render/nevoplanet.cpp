@@ -6,11 +6,11 @@
 #include <string>
 
 #include "base/failure.h"
-#include "host/log.h"
+#include "core/log.h"
+#include "gl/glgr.h"
+#include "gl/opengl1x.h"
 #include "platform/gl_context.h"
-#include "render/glgr.h"
 #include "render/nevodraw.h"
-#include "render/opengl1x.h"
 #include "render/smobs.h"
 #include "scene/nevoutil.h"
 #include "terrain/dynplntbase.h"

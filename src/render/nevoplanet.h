@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "base/maths.h"
-#include "scene/nevodata.h"
+#include "core/nevodata.h"
 #include "scene/planetres.h"
 
 namespace nevo {

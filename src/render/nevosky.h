@@ -11,7 +11,7 @@
 
 #include "base/failure.h"
 #include "base/maths.h"
-#include "scene/nevodata.h"
+#include "core/nevodata.h"
 
 namespace nevo {
 

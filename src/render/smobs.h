@@ -12,8 +12,8 @@
 
 #include "assets/grph.h"
 #include "base/maths.h"
+#include "core/nevodata.h"
 #include "nevo/boundary.h"
-#include "scene/nevodata.h"
 
 namespace nevo {
 

@@ -5,9 +5,8 @@
 #include <limits>
 
 #include "base/failure.h"
-#include "host/log.h"
-#include "host/nevcbase.h"
-#include "host/simtable.h"
+#include "core/log.h"
+#include "core/simtable.h"
 #include "scene/planetres.h"
 
 namespace nevo {

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "base/maths.h"
+#include "core/nevodata.h"
 #include "nevo/boundary.h"
-#include "scene/nevodata.h"
 
 namespace nevo {
 

@@ -10,11 +10,11 @@
 #include "assets/grplib.h"
 #include "assets/procgenlib.h"
 #include "base/failure.h"
-#include "host/log.h"
+#include "core/log.h"
+#include "gl/glgr.h"
+#include "gl/opengl1x.h"
 #include "platform/gl_context.h"
-#include "render/glgr.h"
-#include "render/exhaust.h"
-#include "render/opengl1x.h"
+#include "platform/platform.h"
 #include "scene/planetres.h"
 #include "terrain/noise.h"
 
@@ -28,6 +28,8 @@ std::uint32_t haze_default_tex = 0;
 std::uint32_t ring_proc_tex = 0;
 std::uint32_t exhaust_default_tex = 0;
 std::uint32_t camera2_tex = 0;
+std::uint32_t particle_exhaust_tex = 0;
+std::uint32_t particle_cloud_tex = 0;
 typmsh sun_mesh;
 
 namespace {
@@ -125,6 +127,14 @@ void make_sun_mesh() {
     mk_quad(grp, 16.0, 16.0);
     grp.host_flag = 1;
   }
+}
+
+std::uint32_t load_texture(const std::string& file) {
+  int w = 0, h = 0;
+  std::vector<std::uint8_t> pixels;
+  std::uint32_t name = 0;
+  if (ldimg(platform::resolve_path(file), w, h, pixels)) gl_tex_rgba(name, w, h, false, true, true, false, pixels.data());
+  return name;
 }
 
 void load_exhaust_texture(const nevoscene& scn) {
@@ -288,6 +298,11 @@ void make_glare_disc(std::uint32_t& tex, int n) {
 void make_ring_texture(std::uint32_t& tex) {
   auto px = ring_pixels();
   gl_tex_rgba(tex, 256, 256, true, true, true, true, px.data());
+}
+
+void load_particle_textures() {
+  particle_exhaust_tex = load_texture("textures\\Exhaust.dds");
+  particle_cloud_tex = load_texture("textures\\cloud1.dds");
 }
 
 void init_render_resources(nevoscene& scn) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "assets/grph.h"
-#include "scene/nevodata.h"
+#include "core/nevodata.h"
 
 namespace nevo {
 
@@ -26,6 +26,14 @@ extern std::uint32_t haze_default_tex;    // 128 x 128 alpha ramp
 extern std::uint32_t ring_proc_tex;       // 256 x 256, rings without a ring file
 extern std::uint32_t exhaust_default_tex; // Textures/Exhaust.dds, 0 when missing
 extern std::uint32_t camera2_tex;         // camera2_size square, the second camera's picture
+
+// The particle streams' textures: a second copy of the exhaust texture (the
+// streams' default) and the cloud texture (0 = none).
+extern std::uint32_t particle_exhaust_tex;
+extern std::uint32_t particle_cloud_tex;
+
+// Loads "textures\Exhaust.dds" and "textures\cloud1.dds" (linear, repeat, no mipmaps, uncompressed).
+void load_particle_textures();
 
 // The glare mesh every sun record points at: group 0 the disc, group 1 the
 // halo, each a 16 x 16 quad facing +z with its own texture.

@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "base/failure.h"
-#include "host/log.h"
-#include "host/nevo.h"
-#include "host/simtable.h"
+#include "core/callbacks.h"
+#include "core/log.h"
+#include "core/simtable.h"
 #include "scene/nevocalc.h"
 #include "surface/glras_surface.h"
 

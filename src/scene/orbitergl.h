@@ -9,8 +9,8 @@
 #include <string>
 
 #include "assets/grph.h"
+#include "core/nevodata.h"
 #include "nevo/boundary.h"
-#include "scene/nevodata.h"
 
 namespace nevo {
 

@@ -15,7 +15,7 @@
 
 #include "assets/grph.h"
 #include "base/maths.h"
-#include "scene/nevodata.h"
+#include "core/nevodata.h"
 
 namespace nevo {
 

@@ -8,12 +8,12 @@
 
 #include "assets/grplib.h"
 #include "base/failure.h"
-#include "host/log.h"
-#include "host/nevo.h"
+#include "core/callbacks.h"
+#include "core/log.h"
+#include "gl/dogl.h"
+#include "gl/glgr.h"
+#include "gl/opengl1x.h"
 #include "platform/gl_context.h"
-#include "render/dogl.h"
-#include "render/glgr.h"
-#include "render/opengl1x.h"
 #include "surface/glras_surface.h"
 
 namespace nevo {

@@ -5,9 +5,9 @@
 
 #include "assets/grplib.h"
 #include "base/failure.h"
-#include "render/dogl.h"
-#include "render/glgr.h"
-#include "render/opengl1x.h"
+#include "gl/dogl.h"
+#include "gl/glgr.h"
+#include "gl/opengl1x.h"
 #include "surface/glras_draw.h"
 #include "surface/glras_surface.h"
 

@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "base/failure.h"
-#include "host/log.h"
+#include "core/log.h"
 
 namespace nevo {
 

@@ -11,11 +11,11 @@
 #include <numbers>
 #include <random>
 
+#include "gl/dogl.h"
+#include "gl/glgr.h"
+#include "gl/opengl1x.h"
 #include "gl_fixture.h"
 #include "host_window.h"
-#include "render/dogl.h"
-#include "render/glgr.h"
-#include "render/opengl1x.h"
 
 namespace fs = std::filesystem;
 using namespace gltest;

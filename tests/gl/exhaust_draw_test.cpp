@@ -9,9 +9,9 @@
 #include <numbers>
 
 #include "assets/grplib.h"
+#include "gl/glgr.h"
 #include "gl_fixture.h"
 #include "render/exhaust.h"
-#include "render/glgr.h"
 #include "scene/nevoutil.h"
 #include "vessel_view.h"
 

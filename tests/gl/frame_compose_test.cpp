@@ -7,14 +7,14 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/log.h"
+#include "gl/dogl.h"
+#include "gl/glgr.h"
 #include "gl_fixture.h"
-#include "render/dogl.h"
-#include "render/glgr.h"
 #include "render/nevodraw.h"
 #include "render/nevosky.h"
 #include "scene/nevoutil.h"
 #include "scene/planetres.h"
-#include "host/log.h"
 #include "sky_scene.h"
 
 using namespace gltest;

@@ -2,8 +2,8 @@
 
 #include <ostream>
 
+#include "gl/opengl1x.h"
 #include "host_window.h"
-#include "render/opengl1x.h"
 
 namespace gltest {
 

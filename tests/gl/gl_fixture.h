@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "gl/dogl.h"
 #include "platform/gl_context.h"
-#include "render/dogl.h"
 
 namespace gltest {
 

@@ -9,10 +9,10 @@
 #include <set>
 #include <sstream>
 
+#include "core/log.h"
+#include "gl/glgr.h"
+#include "gl/opengl1x.h"
 #include "gl_fixture.h"
-#include "host/log.h"
-#include "render/glgr.h"
-#include "render/opengl1x.h"
 
 namespace fs = std::filesystem;
 using namespace gltest;

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "gl/dogl.h"
+#include "gl/glgr.h"
+#include "gl/opengl1x.h"
 #include "gl_fixture.h"
-#include "render/dogl.h"
-#include "render/glgr.h"
-#include "render/opengl1x.h"
 
 using namespace gltest;
 

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "gl/glgr.h"
 #include "gl_fixture.h"
-#include "render/glgr.h"
 
 namespace fs = std::filesystem;
 using namespace gltest;
@@ -177,7 +177,7 @@ TEST(FontTable, CommittedTableIsWhatTheGeneratorWrites) {
     ss << in.rdbuf();
     return ss.str();
   };
-  std::string fresh = slurp(out), committed = slurp(fs::path(NEVO_SOURCE_DIR) / "src/render/font8x16.inc");
+  std::string fresh = slurp(out), committed = slurp(fs::path(NEVO_SOURCE_DIR) / "src/platform/font8x16.inc");
   fs::remove(out);
   EXPECT_EQ(fresh, committed) << "regenerate with the target fontgen_update";
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "assets/grph.h"
+#include "gl/glgr.h"
+#include "gl/opengl1x.h"
 #include "gl_fixture.h"
-#include "render/glgr.h"
-#include "render/opengl1x.h"
 
 using namespace gltest;
 

@@ -13,12 +13,12 @@
 #include <numbers>
 #include <vector>
 
+#include "core/nevodata.h"
+#include "gl/glgr.h"
+#include "gl/opengl1x.h"
 #include "gl_fixture.h"
-#include "render/glgr.h"
-#include "render/opengl1x.h"
 #include "render/smobs.h"
 #include "scene/nevocalc.h"
-#include "scene/nevodata.h"
 #include "scene/planetres.h"
 #include "vessel_view.h"
 

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <string>
 
+#include "core/log.h"
 #include "gl_fixture.h"
-#include "host/log.h"
 #include "planet_draw_scene.h"
 #include "render/nevodraw.h"
 #include "render/nevoplanet.h"

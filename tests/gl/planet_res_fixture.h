@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "host/log.h"
-#include "scene/nevodata.h"
+#include "core/log.h"
+#include "core/nevodata.h"
 #include "scene/planetres.h"
 
 namespace planettest {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "assets/procgenlib.h"
+#include "gl/glgr.h"
 #include "gl_fixture.h"
-#include "render/glgr.h"
 #include "scene/planetres.h"
 
 using namespace nevo;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/simtable.h"
+#include "core/simtable.h"
 #include "nevo/boundary.h"
 
 namespace planetsim {

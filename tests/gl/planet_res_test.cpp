@@ -12,11 +12,11 @@
 #include "assets/dds.h"
 #include "assets/grplib.h"
 #include "assets/procgenlib.h"
+#include "gl/glgr.h"
+#include "gl/opengl1x.h"
 #include "gl_fixture.h"
 #include "planet_res_fixture.h"
 #include "planet_res_sim.h"
-#include "render/glgr.h"
-#include "render/opengl1x.h"
 #include "scene/nevoutil.h"
 
 using namespace nevo;

@@ -11,12 +11,12 @@
 #include <numbers>
 #include <random>
 
+#include "core/log.h"
+#include "gl/glgr.h"
+#include "gl/opengl1x.h"
 #include "gl_fixture.h"
-#include "host/log.h"
-#include "render/glgr.h"
 #include "render/nevodraw.h"
 #include "render/nevosky.h"
-#include "render/opengl1x.h"
 #include "scene/nevoutil.h"
 #include "sky_scene.h"
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <random>
 
+#include "gl/opengl1x.h"
 #include "gl_fixture.h"
-#include "render/opengl1x.h"
 #include "scene/nevoutil.h"
 #include "sky_scene.h"
 

@@ -9,7 +9,7 @@
 #include <random>
 
 #include "assets/grplib.h"
-#include "render/glgr.h"
+#include "gl/glgr.h"
 #include "render/nevodraw.h"
 #include "scene/nevoutil.h"
 #include "terrain/noise.h"

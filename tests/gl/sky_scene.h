@@ -5,9 +5,9 @@
 
 #include <vector>
 
+#include "core/nevodata.h"
 #include "gl_fixture.h"
 #include "render/nevosky.h"
-#include "scene/nevodata.h"
 
 namespace skytest {
 

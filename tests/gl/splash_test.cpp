@@ -5,12 +5,13 @@
 #include <cmath>
 #include <vector>
 
+#include "core/simtable.h"
+#include "gl/glgr.h"
+#include "gl/splash.h"
 #include "gl_fixture.h"
-#include "host_window.h"
 #include "host/nevcbase.h"
 #include "host/nevo.h"
-#include "host/simtable.h"
-#include "render/glgr.h"
+#include "host_window.h"
 
 using namespace gltest;
 

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "assets/grplib.h"
+#include "core/log.h"
+#include "core/nevodata.h"
+#include "gl/opengl1x.h"
 #include "gl_fixture.h"
-#include "host/log.h"
-#include "host/nevo.h"
 #include "host/nevcvar.h"
-#include "render/opengl1x.h"
-#include "scene/nevodata.h"
+#include "host/nevo.h"
 #include "surface/glras_draw.h"
 #include "surface/glras_surface.h"
 

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <numbers>
 
+#include "gl/glgr.h"
+#include "gl/opengl1x.h"
 #include "gl_fixture.h"
 #include "host/nevcbase.h"
-#include "render/glgr.h"
-#include "render/opengl1x.h"
 #include "render/smobs.h"
 #include "scene/nevocalc.h"
 #include "vessel_view.h"

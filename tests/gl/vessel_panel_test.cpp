@@ -6,10 +6,10 @@
 #include <tuple>
 #include <vector>
 
+#include "core/simtable.h"
+#include "gl/glgr.h"
 #include "gl_fixture.h"
 #include "host/nevo.h"
-#include "host/simtable.h"
-#include "render/glgr.h"
 #include "render/smobs.h"
 #include "surface/glras_surface.h"
 

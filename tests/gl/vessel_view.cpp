@@ -3,8 +3,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "render/glgr.h"
-#include "render/opengl1x.h"
+#include "gl/glgr.h"
+#include "gl/opengl1x.h"
 #include "render/smobs.h"
 
 using namespace nevo;

@@ -9,8 +9,8 @@
 
 #include "assets/grph.h"
 #include "base/maths.h"
+#include "core/nevodata.h"
 #include "gl_fixture.h"
-#include "scene/nevodata.h"
 
 namespace gltest {
 

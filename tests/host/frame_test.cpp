@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/simtable.h"
+#include "gl/glgr.h"
 #include "host/nevcbase.h"
 #include "host/nevcvar.h"
-#include "host/simtable.h"
 #include "net/nevcnet.h"
-#include "render/glgr.h"
 
 using namespace nevo;
 

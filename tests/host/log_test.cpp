@@ -4,7 +4,7 @@
 #include <regex>
 #include <sys/stat.h>
 
-#include "host/log.h"
+#include "core/log.h"
 #include "host/nevo.h"
 #include "support.h"
 

@@ -3,9 +3,9 @@
 
 #include <filesystem>
 
+#include "core/nevodata.h"
+#include "gl/opengl1x.h"
 #include "host/nevcvar.h"
-#include "render/opengl1x.h"
-#include "scene/nevodata.h"
 #include "support.h"
 
 using namespace nevo;

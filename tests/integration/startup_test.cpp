@@ -17,7 +17,7 @@ namespace {
 
 // The splash picture embedded in the library, read from its source.
 picture embedded_splash() {
-  std::istringstream in(read_file(std::string(NEVO_SOURCE_DIR) + "/src/host/splash_png.inc"));
+  std::istringstream in(read_file(std::string(NEVO_SOURCE_DIR) + "/src/gl/splash_png.inc"));
   std::string bytes;
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("//", 0) == 0) continue;

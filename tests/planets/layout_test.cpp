@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "assets/procgenlib.h"
-#include "scene/nevodata.h"
+#include "core/nevodata.h"
 #include "scene/planetres.h"
 
 using namespace nevo;

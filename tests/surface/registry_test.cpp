@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "host/log.h"
-#include "render/opengl1x.h"
-#include "scene/nevodata.h"
+#include "core/log.h"
+#include "core/nevodata.h"
+#include "gl/opengl1x.h"
 #include "support.h"
 #include "surface/glras_surface.h"
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/simtable.h"
 #include "host/nevo.h"
-#include "host/simtable.h"
 
 using namespace nevo;
 

@@ -1,4 +1,4 @@
-// Writes the library's built-in 8x16 glyph table (src/render/font8x16.inc)
+// Writes the library's built-in 8x16 glyph table (src/platform/font8x16.inc)
 // from a Linux console font.
 //
 // Source font: console-setup's Uni2-VGA16.psf.gz (Debian package

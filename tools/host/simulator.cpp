@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gl/glgr.h"
 #include "platform/gl_context.h"
-#include "render/glgr.h"
 
 namespace host {
 

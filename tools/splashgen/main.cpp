@@ -4,7 +4,7 @@
 //
 //   splashgen OUT.inc [OUT.png]
 //
-// The output is committed as src/host/splash_png.inc; rerun this program to
+// The output is committed as src/gl/splash_png.inc; rerun this program to
 // change the picture.
 #include <zlib.h>
 

@@ -1,7 +1,8 @@
 // Load and unload of nevo.dll.
 #include <windows.h>
 
-#include "host/nevo.h"
+#include "nevo/boundary.h"
+#include "platform/library_entry.h"
 
 static_assert(sizeof(nevo::cell_t) == 4, "interface cells are 32 bits in the Windows build");
 static_assert(sizeof(void*) == 4, "nevo.dll is a 32-bit library");

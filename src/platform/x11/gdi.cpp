@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "render/glgr.h"
+#include "platform/font8x16.h"
 
 namespace nevo::platform {
 

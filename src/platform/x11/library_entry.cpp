@@ -1,6 +1,6 @@
 // Load and unload of libnevo.so: the shared-object constructor and destructor
 // play the part of the Windows DLL's process attach and detach.
-#include "host/nevo.h"
+#include "platform/library_entry.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "render/opengl1x.h"
+#include "gl/opengl1x.h"
 
 #include <cstring>
 #include <string>
 
-#include "host/log.h"
-#include "render/glgr.h"
+#include "core/log.h"
+#include "gl/glgr.h"
 
 namespace nevo {
 

@@ -1,4 +1,4 @@
-#include "render/dogl.h"
+#include "gl/dogl.h"
 
 #include <cstddef>
 #include <vector>
@@ -6,9 +6,9 @@
 #include "assets/bmp.h"
 #include "base/asys.h"
 #include "base/failure.h"
+#include "gl/opengl1x.h"
 #include "platform/gl_context.h"
 #include "platform/platform.h"
-#include "render/opengl1x.h"
 
 namespace nevo {
 

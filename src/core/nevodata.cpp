@@ -1,4 +1,4 @@
-#include "scene/nevodata.h"
+#include "core/nevodata.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,6 +6,7 @@
 namespace nevo {
 
 nevoscene scene;
+vec4f global_ambient{};
 
 short_name make_short_name(const std::string& text, char pad) {
   short_name n;

@@ -1,4 +1,4 @@
-#include "render/glgr.h"
+#include "gl/glgr.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "assets/grph.h"
+#include "gl/opengl1x.h"
 #include "platform/gl_context.h"
-#include "render/opengl1x.h"
 
 namespace nevo {
 
@@ -16,8 +16,6 @@ std::array<glfont, 1> glfonts;
 std::array<std::array<float, 4>, 6> frustum{};
 
 namespace {
-
-#include "render/font8x16.inc"
 
 constexpr double pi = 3.14159265358979323846;
 constexpr double deg_per_rad = 180.0 / pi;
@@ -154,10 +152,6 @@ void upload_mesh_textures(typmsh& mesh, bool mipmaps) {
 
 // ---- the font ----
 
-std::span<const std::uint8_t, 16> glyph_rows(std::uint8_t code) {
-  return std::span<const std::uint8_t, 16>(font8x16_rows + code * 16, 16);
-}
-
 std::string cp1251_from_utf8(std::string_view utf8) {
   std::string out;
   std::size_t i = 0;
@@ -189,7 +183,7 @@ std::string cp1251_from_utf8(std::string_view utf8) {
     }
     char c = '?';
     for (int code = 0x80; code < 256; ++code)
-      if (cp1251_unicode[code] == cp) {
+      if (platform::cp1251_char(static_cast<std::uint8_t>(code)) == cp) {
         c = static_cast<char>(code);
         break;
       }

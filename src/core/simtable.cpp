@@ -1,4 +1,4 @@
-#include "host/simtable.h"
+#include "core/simtable.h"
 
 #include <cstring>
 

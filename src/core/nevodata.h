@@ -15,7 +15,7 @@
 
 namespace nevo {
 
-struct glwin;          // the GL window record (render/dogl.h)
+struct glwin;          // the GL window record (gl/dogl.h)
 struct startyp;        // a star block (render/nevosky.h)
 struct drawplanetrec;  // a planet's drawing resources (scene/planetres.h)
 struct typmsh;         // a mesh (assets/grph.h)
@@ -216,6 +216,9 @@ struct nevoscene {
 
 // The scene of the process.
 extern nevoscene scene;
+// The global ambient colour from the simulator's configuration (code 14),
+// read at start-up.
+extern vec4f global_ambient;
 
 // Copies a name into the length-byte form, cut at 64 characters; the unused
 // characters are filled with pad (planet and object names are blank-padded).

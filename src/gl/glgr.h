@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/maths.h"
+#include "platform/font8x16.h"
 
 namespace nevo {
 
@@ -65,7 +66,7 @@ struct glfont {
 extern std::array<glfont, 1> glfonts;
 
 // The 16 pixel rows of a glyph (Windows-1251 code), top row first, bit 7 leftmost.
-std::span<const std::uint8_t, 16> glyph_rows(std::uint8_t code);
+using platform::glyph_rows;
 // Windows-1251 text from UTF-8 (what draw_text expects); '?' for characters the code page lacks.
 std::string cp1251_from_utf8(std::string_view utf8);
 

@@ -1,0 +1,7 @@
+#include "core/callbacks.h"
+
+namespace nevo {
+
+host_callbacks host;
+
+}  // namespace nevo
