@@ -17,6 +17,7 @@ TEST(WindowsBuild, GlTestsPassUnderWine) {
   // Empty in the Windows build itself, which must not start itself again.
   const std::string dir = NEVO_WIN32_BUILD_DIR;
   if (dir.empty()) GTEST_SKIP() << "no Windows build folder given (NEVO_WIN32_BUILD_DIR)";
+  if (const char* reason = std::getenv("NEVO_WINE_UNAVAILABLE")) GTEST_SKIP() << reason;
   const fs::path exe = fs::path(dir) / "bin" / "test_gl.exe";
   if (!fs::exists(exe)) GTEST_SKIP() << exe.string() << " is not built (Windows tree with NEVO_TESTS=ON)";
   if (!host::display_available()) GTEST_SKIP() << "no display (run under xvfb-run)";

@@ -25,10 +25,12 @@ TEST(Exports, SharedObjectExportsOnlyTheBoundary) {
   EXPECT_EQ(r.out.find("_ZN4nevo"), std::string::npos) << r.out;
 }
 
+// Needs no Wine: it reads the file, so it runs on every machine.
 TEST(Exports, WindowsLibraryIsA32BitDllWithBothExports) {
-  host_build b = find_host_build("wine");
-  NEVO_REQUIRE_BUILD(b);
-  std::string dll = std::filesystem::path(b.host).parent_path().string() + "/nevo.dll";
+  const std::string dir = NEVO_WIN32_BUILD_DIR;
+  if (dir.empty()) GTEST_SKIP() << "no Windows build folder given (NEVO_WIN32_BUILD_DIR)";
+  std::string dll = dir + "/bin/nevo.dll";
+  ASSERT_TRUE(std::filesystem::exists(dll)) << dll << " was not built";
   run_result r = run("i686-w64-mingw32-objdump -p " + shell_quote(dll));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("file format pei-i386"), std::string::npos) << r.out.substr(0, 400);

@@ -2,6 +2,7 @@
 // Wine, in a fresh folder with its own root and output folders.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 
 #include "support.h"
@@ -17,13 +18,18 @@ struct host_build {
 // The build of that name; an empty host path when it was not built.
 host_build find_host_build(const std::string& name);
 
-// Skips (or, with NEVO_REQUIRE_WINE set, fails) when the build is missing.
-#define NEVO_REQUIRE_BUILD(b)                                                              \
-  do {                                                                                     \
-    if ((b).host.empty()) {                                                                \
+// Skips when the build cannot run on this machine: a Windows build where
+// 32-bit programs cannot execute (NEVO_WINE_UNAVAILABLE holds the reason, set
+// by the test command's probe). Otherwise skips (or, with NEVO_REQUIRE_WINE
+// set, fails) when the build is missing.
+#define NEVO_REQUIRE_BUILD(b)                                                                   \
+  do {                                                                                          \
+    if ((b).wine && std::getenv("NEVO_WINE_UNAVAILABLE"))                                       \
+      GTEST_SKIP() << std::getenv("NEVO_WINE_UNAVAILABLE");                                     \
+    if ((b).host.empty()) {                                                                     \
       if (std::getenv("NEVO_REQUIRE_WINE")) FAIL() << "the " << (b).name << " build is missing"; \
-      GTEST_SKIP() << "the " << (b).name << " build is not there";                        \
-    }                                                                                      \
+      GTEST_SKIP() << "the " << (b).name << " build is not there";                             \
+    }                                                                                           \
   } while (0)
 
 struct host_run {
