@@ -1,0 +1,7 @@
+#include "shaders/nevoshaders.h"
+
+namespace nevo {
+
+void rebuild_programs(nevoscene&) {}
+
+}  // namespace nevo
