@@ -31,6 +31,7 @@
 
 namespace nevo {
 
+bool startup_ok = false;
 int send_timer = 0;
 int camera2_inset_x = 10, camera2_inset_y = 0;
 view_renderer renderscn = &Renderscn;
@@ -111,6 +112,7 @@ void render_own_info(nevoscene& scn) {
 
 void initgl_work(void* window, std::int32_t* width_out, std::int32_t* height_out, const std::uint8_t* params) {
   nevoscene& scn = scene;
+  startup_ok = false;
   platform::window_set_title(window, "NEVOClient Server loading");
   send_timer = timer_alloc();
   timer_start(send_timer);
@@ -170,6 +172,7 @@ void initgl_work(void* window, std::int32_t* width_out, std::int32_t* height_out
   camera2_inset_x = 10;
   camera2_inset_y = glwin_main.height - 275;
   set_frame_flag(1);
+  startup_ok = true;
 }
 
 void load_suns() {

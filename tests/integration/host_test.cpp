@@ -16,12 +16,6 @@ class HostRun : public ::testing::TestWithParam<std::string> {
   host_build build = find_host_build(GetParam());
 };
 
-int count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t p = 0; (p = text.find(what, p)) != std::string::npos; p += what.size()) ++n;
-  return n;
-}
-
 // The message boxes a run showed: recorded by the host under Wine, written
 // to standard error by the library on X11.
 std::string boxes_of(const host_build& b, const host_run& r) {
@@ -46,7 +40,7 @@ TEST_P(HostRun, LoadsTheLibraryAndWritesTheLog) {
   EXPECT_NE(report.find("\"interface_ok\": true"), std::string::npos) << report;
   EXPECT_NE(report.find("\"log_errors\": 0"), std::string::npos) << report;
   // The host is no orbiter_ng.exe, so the library says so once at load.
-  EXPECT_EQ(count(boxes_of(build, r), "Hi, it's NEVOClient."), 1) << boxes_of(build, r);
+  EXPECT_EQ(occurrences(boxes_of(build, r), "Hi, it's NEVOClient."), 1) << boxes_of(build, r);
 }
 
 TEST_P(HostRun, ExecutableCheckCanBeSwitchedOff) {
@@ -55,7 +49,7 @@ TEST_P(HostRun, ExecutableCheckCanBeSwitchedOff) {
   write_file(dir / "root/NEVOClient.cfg", "Check_for_NG = 0\n");
   host_run r = run_host(build, dir, default_scenario(), "--no-window");
   ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
-  EXPECT_EQ(count(boxes_of(build, r), "Hi, it's NEVOClient."), 0);
+  EXPECT_EQ(occurrences(boxes_of(build, r), "Hi, it's NEVOClient."), 0);
 }
 
 TEST_P(HostRun, LinesBeforeInitintGoToThelog) {
@@ -76,7 +70,7 @@ TEST_P(HostRun, TwentyErrorsOnlyLog) {
   host_run r = run_host(build, dir, default_scenario(), "--no-window --keydown 65:20", "NEVO_INJECT_FAULT=nevo_keydown");
   ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
   std::string log = read_file(r.root + "/nevo.log");
-  EXPECT_EQ(count(log, ":[OGLINP    ]:Error: (nevo_keydown) injected fault (hc=42)\r\n"), 20) << log;
+  EXPECT_EQ(occurrences(log, ":[OGLINP    ]:Error: (nevo_keydown) injected fault (hc=42)\r\n"), 20) << log;
   EXPECT_NE(read_file(r.out + "/report.json").find("\"log_errors\": 20"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(r.out + "/crash_scenario.scn"));
 }
@@ -89,7 +83,7 @@ TEST_P(HostRun, TheTwentyFirstErrorEndsTheProcessAndSavesTheCrashScenario) {
 
   // The 21st call never returned: the four after it were not made.
   std::string log = read_file(r.root + "/nevo.log");
-  EXPECT_EQ(count(log, "(nevo_keydown) injected fault (hc=42)"), 21) << log;
+  EXPECT_EQ(occurrences(log, "(nevo_keydown) injected fault (hc=42)"), 21) << log;
   EXPECT_FALSE(std::filesystem::exists(r.out + "/report.json"));
 
   std::string boxes = boxes_of(build, r);

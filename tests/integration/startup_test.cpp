@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -124,6 +125,10 @@ TEST_P(Startup, SplashAppearsAndFramesRun) {
   for (const char* line : {"]:GPU supports OpenGL 1.2\r\n", "]:GPU supports OpenGL 1.4\r\n",
                            "]:GPU supports OpenGL 2.0\r\n", ":[GPU INFO  ]:Name="})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  // The controller has a name and a driver version on every machine (sysfs,
+  // WMI, or the GL context where neither describes one).
+  for (const char* line : {R"(:\[GPU INFO  \]:Name=[^\r]+\r\n)", R"(:\[GPU INFO  \]:DriverVersion=[^\r]+\r\n)"})
+    EXPECT_TRUE(std::regex_search(log, std::regex(line))) << line << "\n" << log;
 }
 
 TEST(StartupBuilds, WindowsPicturesMatchTheNativeOnes) {
