@@ -19,6 +19,7 @@
 #include "gl/splash.h"
 #include "host/nevcvar.h"
 #include "host/nevo.h"
+#include "host/options_overlay.h"
 #include "net/nevcnet.h"
 #include "platform/gl_context.h"
 #include "render/nevodraw.h"
@@ -66,13 +67,6 @@ void log_gpu_info() {
   log_line(tag, "DriverVersion=" + wmi_string("DriverVersion"));
 }
 
-void check_raytraced_tables(nevoscene& scn) {
-  if (scn.raytraced_atm && !file_exists("textures\\inscatter.bin")) {
-    scn.raytraced_atm = 0;
-    log_line("RNDR", "Warning: Raytraced haze requested, but no tables found. Run skyforge.exe.");
-  }
-}
-
 void initgraph() {
   try {
     init_render_resources(scene);
@@ -96,7 +90,7 @@ void render_own_info(nevoscene& scn) {
   try {
     const double W = scn.width, H = scn.height;
     begin_2d();
-    // The options overlay joins here when it arrives.
+    draw_options(scn);
     if (sim_paused()) {
       draw_round_box(4, colour(0, 0, 0, 128), colour(200, 200, 200, 255), 16, 80, H - 32, W / 2 - 40);
       centred_line("Paused", colour(255, 0, 0, 255), H - 32, W / 2);

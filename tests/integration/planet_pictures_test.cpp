@@ -186,7 +186,8 @@ class PlanetPictures : public ::testing::TestWithParam<std::string> {
       fs::copy_file(made / "Meshes/spaceplane.msh", fs::path(dir / "root/Meshes/spaceplane.msh"));
       fs::copy_file(made / "Textures/spaceplane.bmp", fs::path(dir / "root/Textures/spaceplane.bmp"));
     }
-    write_file(dir / "root/NEVOClient.cfg", "Check_for_NG = 0\n");
+    // Without the status texts the pictures hold nothing but the scene.
+    write_file(dir / "root/NEVOClient.cfg", "Check_for_NG = 0\nAux_Info = 0\n");
     std::string shots;
     for (int i = 1; i <= frames; ++i) shots += (i > 1 ? "," : "") + std::to_string(i);
     host_run r = run_host(build, dir, scenario,
