@@ -160,7 +160,8 @@ std::int32_t slot_nevo_blit(std::int32_t mode, srf_handle target, std::int32_t t
 // The result tells the client module whether the overlay took the key (1) or
 // it is the simulator's (0); a caller that expects no result loses nothing.
 std::int32_t slot_nevo_keydown(std::int32_t key, std::int32_t modifiers) {
-  return guarded("OGLINP", "nevo_keydown", 0, [&] { return handle_key(scene, key, modifiers & 0xFF) ? 1 : 0; });
+  return guarded("OGLINP", "nevo_keydown", 0,
+                 [&] { return startup_ok && handle_key(scene, key, modifiers & 0xFF) ? 1 : 0; });
 }
 
 // Slots 16 and 17 take their arguments and do nothing.

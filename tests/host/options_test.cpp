@@ -10,6 +10,7 @@
 
 #include "core/log.h"
 #include "gl/opengl1x.h"
+#include "host/nevcbase.h"
 #include "host/nevcvar.h"
 #include "host/nevo.h"
 #include "host/options_overlay.h"
@@ -60,6 +61,7 @@ struct overlay_keys : ::testing::Test {
   int saved_errors = error_count;
   bool saved_aux = aux_info, saved_usevbo = usevbo, saved_gvsync = gvsync;
   int saved_side = camera2_side;
+  bool saved_startup = startup_ok;
   nevoscene scn;
 
   void SetUp() override {
@@ -73,6 +75,7 @@ struct overlay_keys : ::testing::Test {
     usevbo = true;
     gvsync = false;
     camera2_side = 0;
+    startup_ok = true;  // the keys' GL work is faked above
   }
   void TearDown() override {
     fs::current_path(saved_cwd);
@@ -83,6 +86,7 @@ struct overlay_keys : ::testing::Test {
     usevbo = saved_usevbo;
     gvsync = saved_gvsync;
     camera2_side = saved_side;
+    startup_ok = saved_startup;
   }
   // F7, then the key: both answers and the overlay's state after each.
   bool press_in_menu(int key) {
@@ -270,6 +274,11 @@ TEST_F(overlay_keys, KeydownEntryPointAnswersAndGuards) {
   EXPECT_EQ(error_count, saved_errors + 1);
   EXPECT_NE(log().find(":[OGLINP    ]:Error: (nevo_keydown) cannot create scn.nevoscn (hc=0)\r\n"), std::string::npos)
       << log();
+
+  // Before a successful start-up there is nothing to act on: no key is taken.
+  startup_ok = false;
+  EXPECT_EQ(keydown(f7, 0), 0);
+  EXPECT_EQ(live.menu_open, 0);
   live.menu_open = saved_open;
   interface_table = saved_table;
 }
