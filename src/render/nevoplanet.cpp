@@ -70,8 +70,11 @@ bool tile_hidden(const vec3& cam, const planet_tile& t) {
 }
 
 // The tile's template group, unit sphere, scaled; textured unless depth_only.
-void draw_tile(const typmshgrp& g, std::int32_t tex, double sx, double sy, double sz, bool depth_only) {
+// With colours (RGBA per vertex) it is drawn unlit in those colours.
+void draw_tile(const typmshgrp& g, std::int32_t tex, double sx, double sy, double sz, bool depth_only,
+               const std::vector<float>* colours = nullptr) {
   if (g.verts.empty() || g.idx.empty() || g.idx.size() % 3 != 0) return;
+  if (colours && colours->size() != 4 * g.verts.size()) return;
   if (!depth_only) glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(tex));
   glPushMatrix();
   glScaled(sx, sy, sz);
@@ -83,12 +86,38 @@ void draw_tile(const typmshgrp& g, std::int32_t tex, double sx, double sy, doubl
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glTexCoordPointer(2, GL_FLOAT, sizeof(pntyp), &g.verts[0].u);
   }
+  if (colours) {
+    glDisable(GL_LIGHTING);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(4, GL_FLOAT, 0, colours->data());
+  }
   glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(g.idx.size()), GL_UNSIGNED_INT, g.idx.data());
+  if (colours) {
+    glDisableClientState(GL_COLOR_ARRAY);
+    glEnable(GL_LIGHTING);
+  }
   glDisableClientState(GL_TEXTURE_COORD_ARRAY);
   glDisableClientState(GL_NORMAL_ARRAY);
   glDisableClientState(GL_VERTEX_ARRAY);
   glPopMatrix();
   prim_count += static_cast<std::int32_t>(g.idx.size());
+}
+
+// The city lights' strength at each vertex of a tile, min(-10 d, 1) with d
+// the sun's height there (sun: its direction in the tile's template frame),
+// as RGBA colours; false when the whole tile lies in daylight. Taken per
+// vertex, not once for the tile's centre: a tile tens of degrees wide that
+// reaches into the night would light up its day side as well.
+bool night_colours(const typmshgrp& g, const vec3& sun, std::vector<float>& out) {
+  out.clear();
+  bool night = false;
+  for (const pntyp& v : g.verts) {
+    const double d = vdot(vnorm(vec3{v.x, v.y, v.z}), sun);
+    const auto n = static_cast<float>(std::clamp(-10 * d, 0.0, 1.0));
+    night = night || n > 0;
+    out.insert(out.end(), {n, n, n, n});
+  }
+  return night;
 }
 
 // The water's highlight is lit per vertex, and a tile's triangles span
@@ -289,6 +318,7 @@ void pldraw_lowtill(nevoscene& scn, planet_rec& p, opmeshrec& set, bool shadow_m
       const double turn = rotation + set.rot_offset;
       const vec3 sun = vnorm(p.sun_dir);
       const level_slot& slot = set.levels[static_cast<size_t>(level - 1)];
+      std::vector<float> night;  // the night-light tile's colours
       for (i = 0; i < static_cast<int>(slot.tiles.size()); ++i) {
         const planet_tile& t = slot.tiles[static_cast<size_t>(i)];
         const vec3 cam_tile = into_tile(p.cam_pos_r, t, turn);
@@ -298,12 +328,9 @@ void pldraw_lowtill(nevoscene& scn, planet_rec& p, opmeshrec& set, bool shadow_m
             static_cast<std::size_t>(t.flag_index) < flags.size() ? flags[static_cast<size_t>(t.flag_index)][1] : 1;
 
         bool specular_night = false, lights = false;
-        double n = 0;
         if (layer == layer_lights) {
-          const double d = vdot(vnorm(t.centre), vnorm(into_tile(sun, t, turn)));
           specular_night = (f & 3) == 3;
-          lights = (f & 4) != 0 && d < 0 && level > 5;
-          n = d >= 0 ? 0 : std::min(-10 * d, 1.0);
+          lights = (f & 4) != 0 && level > 5 && night_colours(*t.grp, vnorm(into_tile(sun, t, turn)), night);
           if (!specular_night && !lights) continue;
         }
 
@@ -344,12 +371,9 @@ void pldraw_lowtill(nevoscene& scn, planet_rec& p, opmeshrec& set, bool shadow_m
             glEnable(GL_DEPTH_TEST);
           }
           if (lights) {
-            const auto nf = static_cast<float>(n);
             glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-            diffuse4(nf, nf, nf, nf);
-            material4(GL_EMISSION, nf, nf, nf, nf);
             specular_shine(0, 0);
-            draw_tile(*t.grp, t.tex, r * ts, r * ts, r, false);
+            draw_tile(*t.grp, t.tex, r * ts, r * ts, r, false, &night);
           }
           glDepthFunc(GL_LESS);
         }
