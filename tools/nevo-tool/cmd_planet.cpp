@@ -29,6 +29,9 @@
 #ifdef NEVO_HAVE_SQUISH
 #include <squish.h>
 #endif
+#ifdef NEVO_HAVE_LIBPNG
+#include <png.h>
+#endif
 
 namespace {
 
@@ -56,13 +59,32 @@ picture blank(int w, int h) {
   return p;
 }
 
+// A PNG's pixels: through libpng when the tool has it, which also reads a
+// palette's transparency (the library's decoder leaves it out, and a ring
+// profile keeps its opacity there).
+bytes png_picture(const bytes& b, int& w, int& h) {
+#ifdef NEVO_HAVE_LIBPNG
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&img, b.data(), b.size())) return {};
+  img.format = PNG_FORMAT_RGBA;
+  bytes out(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, out.data(), 0, nullptr)) return {};
+  w = static_cast<int>(img.width);
+  h = static_cast<int>(img.height);
+  return out;
+#else
+  return nevo::png_decode(b, false, true, 0, w, h);
+#endif
+}
+
 bool load_picture(const std::string& file, picture& p) {
   bytes b;
   if (!nevo::read_image_file(file, b)) return false;
   if (nevo::jpg_probe_mem(b))
     p.rgba = nevo::jpg_decode(b, p.w, p.h);
   else if (nevo::png_probe_mem(b))
-    p.rgba = nevo::png_decode(b, false, true, 0, p.w, p.h);
+    p.rgba = png_picture(b, p.w, p.h);
   else if (b.size() > 2 && b[0] == 'B' && b[1] == 'M')
     p.rgba = nevo::bmp_decode(b, false, true, 0, p.w, p.h);
   return !p.rgba.empty();
