@@ -227,13 +227,17 @@ void prepare_frame(nevoscene& scn) {
 
   scn.fov = sim_cam_aperture();
   double half_angle = 0;
+  int views = 1;
   switch (scn.projection) {
-    case 2: half_angle = std::numbers::pi / 4; break;
-    case 3: half_angle = std::numbers::pi / 6; break;
-    case 4: half_angle = std::numbers::pi / 3; break;
+    case 2: half_angle = std::numbers::pi / 4, views = 2; break;
+    case 3: half_angle = std::numbers::pi / 6, views = 3; break;
+    case 4: half_angle = std::numbers::pi / 3, views = 3; break;
   }
   if (half_angle > 0) {
-    double d = (scn.width / 2.0) / std::tan(half_angle);
+    // Each view spans 2 A across its own width, so that the views, turned
+    // 2 A apart, meet edge to edge; each keeps its own shape (round stays
+    // round), which fixes the height it spans.
+    double d = (scn.width / (2.0 * views)) / std::tan(half_angle);
     scn.fov = std::atan((scn.height / 2.0) / d);
   }
   scn.vc_mode = sim_cockpit_mode() == 3 ? 1 : 0;

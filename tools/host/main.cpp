@@ -19,7 +19,7 @@
 #include "host_window.h"
 #include "instruments.h"
 #include "json_text.h"
-#include "planets.h"
+#include "paths.h"
 #include "vessels.h"
 #include "nevo/boundary.h"
 #include "png_writer.h"

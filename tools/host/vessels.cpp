@@ -13,7 +13,7 @@
 #include "platform/gl_context.h"
 #include "platform/platform.h"
 #include "host_os.h"
-#include "planets.h"
+#include "paths.h"
 
 namespace host {
 
@@ -337,13 +337,14 @@ void* vs_obj_by_index(std::int32_t i) {
 // The planet nearest to the camera: its bases are listed.
 void* vs_ref_body() {
   if (!world) return nullptr;
-  const vec3 cam = camera_path_pos(world->camera_pos);
+  const vec3 cam = camera_pose(*world).pos;
   void* best = nullptr;
   double best_d = 0;
   for (std::size_t i = 0; i < world->objects.size(); ++i) {
     const object& o = world->objects[i];
     if (o.type != type_planet) continue;
-    const double d = std::hypot(o.pos[0] - cam[0], o.pos[1] - cam[1], o.pos[2] - cam[2]);
+    const vec3 at = object_pose(*world, i).pos;
+    const double d = std::hypot(at[0] - cam[0], at[1] - cam[1], at[2] - cam[2]);
     if (!best || d < best_d) best = handle_of(i), best_d = d;
   }
   return best;
