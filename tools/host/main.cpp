@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_report.h"
 #include "host_os.h"
 #include "host_window.h"
 #include "instruments.h"
@@ -43,15 +44,17 @@ struct options {
   bool all_shots = false;
   std::set<int> shots;
   bool capture_startup = false;
+  bool profile = false;         // --profile: the library's share of the frames' CPU time
 };
 
 void usage() {
   std::fprintf(stderr,
                "usage: nevo-host SCENARIO --root DIR --out DIR [--frames N] [--size WxH] [--shots all|N,M,...]\n"
-               "                 [--capture-startup] [--lib PATH] [--keydown CODE:COUNT] [--no-window]\n"
+               "                 [--capture-startup] [--lib PATH] [--keydown CODE:COUNT] [--no-window] [--profile]\n"
                "  ROOT is the simulator's working folder (NEVOClient.cfg, nevo.log, Textures/ ...);\n"
                "  OUT receives the host's own outputs: frame-NNNN.png, startup-NN.png, report.json,\n"
                "  the scenarios the library saves and the texts of its message boxes.\n"
+               "  --profile samples the process to add the library's share of the frames' CPU time.\n"
                "  Without --frames it runs in its window until the window is closed.\n");
 }
 
@@ -101,6 +104,8 @@ bool parse_args(int argc, char** argv, options& o) {
       if (!next() || !parse_shots(v, o)) return false;
     } else if (a == "--capture-startup") {
       o.capture_startup = true;
+    } else if (a == "--profile") {
+      o.profile = true;
     } else if (!a.empty() && a[0] == '-') {
       return false;
     } else if (o.scenario.empty()) {
@@ -128,12 +133,6 @@ int count_log_errors(const fs::path& log, std::uintmax_t from) {
   for (size_t pos = from; (pos = text.find("]:Error: ", pos)) != std::string::npos; ++pos) ++n;
   return n;
 }
-
-struct frame_record {
-  int frame;
-  int primitives;
-  double render_ms;
-};
 
 // The entry points the host drives.
 struct library_calls {
@@ -244,7 +243,8 @@ int main(int argc, char** argv) {
 
   for (int i = 0; opt.keydown_code >= 0 && i < opt.keydown_count; ++i) lib_calls.keydown(opt.keydown_code, 0);
 
-  std::vector<frame_record> frames;
+  std::vector<host::frame_record> frames;
+  host::frame_clock frame_clock;
   if (window) {
     std::int32_t w = 0, h = 0;
     nevo::video_params params{};
@@ -262,6 +262,7 @@ int main(int argc, char** argv) {
     host::vessels_start(table);
     if (opt.capture_startup) save_picture(window, w, h, out / numbered("startup", startup_shot++, 2));
 
+    host::frame_clock_start(frame_clock, opt.profile ? lib : nullptr);
     for (int n = 1; opt.frames < 0 || n <= opt.frames; ++n) {
       if (!host::window_pump(window)) break;
       host::set_frame(n);
@@ -272,9 +273,13 @@ int main(int argc, char** argv) {
       host::instruments_frame();
       host::vessels_frame_2d();
       lib_calls.out2D();
-      frames.push_back({n, prims, ms});
-      if (opt.all_shots || opt.shots.count(n)) save_picture(window, w, h, out / numbered("frame", n, 4));
+      frames.push_back(host::frame_presented(frame_clock, n, prims, ms));
+      if (opt.all_shots || opt.shots.count(n)) {
+        save_picture(window, w, h, out / numbered("frame", n, 4));
+        host::frame_clock_restart(frame_clock);  // saving pictures is the host's work, not the frame's
+      }
     }
+    host::frame_clock_stop(frame_clock);
   }
 
   host::unload_library(lib);
@@ -283,14 +288,10 @@ int main(int argc, char** argv) {
 
   std::ofstream report(out / "report.json", std::ios::binary);
   report << "{\"library\": " << host::json_string(library) << ", \"interface_ok\": " << (interface_ok ? "true" : "false")
-         << ", \"host_status\": " << host::host_status_value() << ", \"frames\": [";
-  for (size_t i = 0; i < frames.size(); ++i) {
-    char buf[128];
-    std::snprintf(buf, sizeof buf, "%s{\"frame\": %d, \"primitives\": %d, \"render_ms\": %.3f}", i ? ", " : "",
-                  frames[i].frame, frames[i].primitives, frames[i].render_ms);
-    report << buf;
-  }
-  report << "], \"log_errors\": " << count_log_errors(log, log_start) << ", \"gl_errors\": " << host::vessels_gl_errors()
+         << ", \"host_status\": " << host::host_status_value()
+         << ", \"frames\": " << host::frames_json(frames, frame_clock.profiled)
+         << ", \"summary\": " << host::summary_json(frames, frame_clock.profiled)
+         << ", \"log_errors\": " << count_log_errors(log, log_start) << ", \"gl_errors\": " << host::vessels_gl_errors()
          << ", \"message_boxes\": [";
   std::istringstream lines(read_file(boxes));
   bool first = true;
