@@ -40,6 +40,22 @@ TEST_P(RobustStart, AFolderNamedLikeTheSettingsFileLeavesTheDefaults) {
   EXPECT_NE(report.find("{\"frame\": 2, "), std::string::npos) << report;
 }
 
+// A settings file that vanished after the folder was listed (here a link to
+// a file that is gone) is a file that is not there: defaults, no line.
+TEST_P(RobustStart, ASettingsFileThatVanishedLeavesTheDefaultsQuietly) {
+  NEVO_REQUIRE_BUILD(build);
+  temp_dir dir("robust");
+  fs::create_directories(dir / "root");
+  fs::create_symlink(dir / "gone.cfg", dir / "root/NEVOClient.cfg");
+  host_run r = run_host(build, dir, default_scenario(), "--frames 2 --size 320x240");
+  ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
+  const std::string log = read_file(r.root + "/nevo.log");
+  EXPECT_EQ(occurrences(log, "NEVOClient.cfg"), 0) << log;
+  const std::string report = read_file(r.out + "/report.json");
+  EXPECT_NE(report.find("\"log_errors\": 0"), std::string::npos) << report;
+  EXPECT_NE(report.find("{\"frame\": 2, "), std::string::npos) << report;
+}
+
 // The client module may call on after nevo_initgl failed: every entry point
 // that needs GL does nothing, frames return 0 primitives, nothing crashes.
 TEST_P(RobustStart, AfterAFailedStartUpTheFramesDoNothing) {
