@@ -1,5 +1,6 @@
 #include "base/asys.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -198,6 +199,13 @@ void mutex_wait(os_mutex* m) {
   m->lock.lock();
   m->owner.store(std::this_thread::get_id());
   m->depth++;
+}
+
+bool mutex_wait_for(os_mutex* m, int timeout_ms) {
+  if (!m || !m->lock.try_lock_for(std::chrono::milliseconds(timeout_ms))) return false;
+  m->owner.store(std::this_thread::get_id());
+  m->depth++;
+  return true;
 }
 
 bool mutex_release(os_mutex* m) {

@@ -54,17 +54,19 @@ struct options {
   bool all_shots = false;
   std::set<int> shots;
   bool capture_startup = false;
+  std::string stop_file;        // --stop-file PATH ends the frames once PATH exists
 };
 
 void usage() {
   std::fprintf(stderr,
                "usage: nevo-host SCENARIO --root DIR --out DIR [--frames N] [--size WxH] [--shots all|N,M,...]\n"
                "                 [--capture-startup] [--lib PATH] [--keydown CODE:COUNT] [--no-window]\n"
-               "                 [--keys FRAME:KEY[:MODIFIERS],...]\n"
+               "                 [--keys FRAME:KEY[:MODIFIERS],...] [--stop-file PATH]\n"
                "  ROOT is the simulator's working folder (NEVOClient.cfg, nevo.log, Textures/ ...);\n"
                "  OUT receives the host's own outputs: frame-NNNN.png, startup-NN.png, report.json,\n"
                "  the scenarios the library saves and the texts of its message boxes.\n"
-               "  Without --frames it runs in its window until the window is closed.\n"
+               "  Without --frames it runs in its window until the window is closed; with\n"
+               "  --stop-file it also stops after the frame in which PATH has come to exist.\n"
                "  --keys presses keys through nevo_keydown before the given frames: KEY is a\n"
                "  virtual-key code or a letter (its upper-case code), MODIFIERS 2 for Ctrl;\n"
                "  report.json records whether the library took each key.\n");
@@ -146,6 +148,9 @@ bool parse_args(int argc, char** argv, options& o) {
       if (!next() || !parse_shots(v, o)) return false;
     } else if (a == "--capture-startup") {
       o.capture_startup = true;
+    } else if (a == "--stop-file") {
+      if (!next()) return false;
+      o.stop_file = v;
     } else if (!a.empty() && a[0] == '-') {
       return false;
     } else if (o.scenario.empty()) {
@@ -222,6 +227,7 @@ int main(int argc, char** argv) {
   fs::create_directories(opt.out, ec);
   const fs::path out = fs::absolute(opt.out);
   const fs::path root = fs::absolute(opt.root);
+  const fs::path stop_file = opt.stop_file.empty() ? fs::path() : fs::absolute(opt.stop_file);
   const std::string library = opt.library.empty()
                                   ? (fs::path(host::executable_dir()) / host::library_file_name()).string()
                                   : fs::absolute(opt.library).string();
@@ -324,6 +330,7 @@ int main(int argc, char** argv) {
       lib_calls.out2D();
       frames.push_back({n, prims, ms});
       if (opt.all_shots || opt.shots.count(n)) save_picture(window, w, h, out / numbered("frame", n, 4));
+      if (!stop_file.empty() && fs::exists(stop_file, ec)) break;
     }
   }
 
