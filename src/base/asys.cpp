@@ -202,7 +202,10 @@ void mutex_wait(os_mutex* m) {
 }
 
 bool mutex_wait_for(os_mutex* m, int timeout_ms) {
-  if (!m || !m->lock.try_lock_for(std::chrono::milliseconds(timeout_ms))) return false;
+  // A deadline on the system clock: the timed lock it maps to is the one that
+  // ThreadSanitizer sees (the steady-clock variant passes it by unnoticed).
+  if (!m || !m->lock.try_lock_until(std::chrono::system_clock::now() + std::chrono::milliseconds(timeout_ms)))
+    return false;
   m->owner.store(std::this_thread::get_id());
   m->depth++;
   return true;

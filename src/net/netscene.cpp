@@ -1,5 +1,6 @@
 #include "net/netscene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -237,7 +238,12 @@ std::optional<std::string> texture_file(std::int32_t index) {
 
 std::vector<std::uint8_t> snapshot(bool full) {
   const stream_camera cam = stream_cam;
+  const int n = sim_obj_count();
   wire_writer w;
+  // Room for every record at once: growing a buffer this size step by step
+  // costs more than writing it.
+  w.bytes.reserve(4 + snapshot_record_size + camera_tail_size +
+                  static_cast<std::size_t>(std::max(n, 0)) * (snapshot_record_size + atmosphere_tail_size));
   w.i32(0);
   std::int32_t count = 1;
   put_snapshot_record(w, snap_camera, 0, cam.pos, cam.dir, cam.target_pos, 0, cam.rot);
@@ -247,7 +253,6 @@ std::vector<std::uint8_t> snapshot(bool full) {
 
   const sim_obj cockpit = sim_cam_internal() ? sim_cockpit_object() : nullptr;
   std::int32_t stars = 0, planets = 0;
-  const int n = sim_obj_count();
   for (int i = 0; i < n; ++i) {
     sim_obj obj = sim_obj_by_index(i);
     const int type = sim_obj_type(obj);

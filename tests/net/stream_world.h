@@ -22,6 +22,7 @@
 #include "net/netscene.h"
 #include "net/nevcnet.h"
 #include "nevo/boundary.h"
+#include "platform/socket.h"
 
 namespace stream_world {
 
@@ -235,6 +236,7 @@ struct render_loop {
       auto last_capture = std::chrono::steady_clock::now();
       for (int n = 1; !stop; ++n) {
         step(n);
+        nevo::stream_rate_update();
         if (std::chrono::steady_clock::now() - last_capture > std::chrono::milliseconds(10)) {
           nevo::cam_capture();
           last_capture = std::chrono::steady_clock::now();
@@ -252,6 +254,34 @@ struct render_loop {
     if (thread.joinable()) thread.join();
   }
   ~render_loop() { finish(); }
+};
+
+// The server running in this process on a free port of 127.0.0.1, over the
+// world above, with the render thread's stand-in cycling frames.
+struct in_process_server {
+  render_loop render;
+  int port = 0;
+
+  void start(int vessels, int max_clients) {
+    setup(vessels);
+    port = 0;
+    // A free port: bound and let go again just before the server takes it.
+    nevo::platform::socket_id probe = nevo::platform::tcp_listen("127.0.0.1", 0, -1);
+    std::string address;
+    nevo::platform::socket_local(probe, address, port);
+    nevo::platform::socket_close(probe, false);
+    nevo::stream_settings s;
+    s.address = "127.0.0.1";
+    s.port = port;
+    s.max_clients = max_clients;
+    render.start();
+    nevo::net_start(s);
+  }
+  void stop() {
+    nevo::net_stop();
+    render.finish();
+  }
+  ~in_process_server() { stop(); }
 };
 
 }  // namespace stream_world
