@@ -162,9 +162,8 @@ TEST_P(StreamTool, SnapshotsOverUdp) {
   EXPECT_TRUE(has(snaps[0], "\"count\":7,")) << snaps[0];  // the requested full one comes by UDP as well
   for (const auto& s : snaps) EXPECT_TRUE(has(s, "\"channel\":\"udp\"")) << s;
   // Everything else stays on TCP.
-  for (const auto& l : lines) {
-    if (type_of(l) != "v") EXPECT_TRUE(has(l, "\"channel\":\"tcp\"")) << l;
-  }
+  for (const auto& l : lines)
+    EXPECT_TRUE(type_of(l) == "v" || has(l, "\"channel\":\"tcp\"")) << l;
   EXPECT_EQ(host.stop().result.exit_code, 0);
 }
 
