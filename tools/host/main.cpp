@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_report.h"
 #include "host_os.h"
 #include "host_window.h"
 #include "instruments.h"
@@ -55,12 +56,13 @@ struct options {
   std::set<int> shots;
   bool capture_startup = false;
   std::string stop_file;        // --stop-file PATH ends the frames once PATH exists
+  bool profile = false;         // --profile: the library's share of the frames' CPU time
 };
 
 void usage() {
   std::fprintf(stderr,
                "usage: nevo-host SCENARIO --root DIR --out DIR [--frames N] [--size WxH] [--shots all|N,M,...]\n"
-               "                 [--capture-startup] [--lib PATH] [--keydown CODE:COUNT] [--no-window]\n"
+               "                 [--capture-startup] [--lib PATH] [--keydown CODE:COUNT] [--no-window] [--profile]\n"
                "                 [--keys FRAME:KEY[:MODIFIERS],...] [--stop-file PATH]\n"
                "  ROOT is the simulator's working folder (NEVOClient.cfg, nevo.log, Textures/ ...);\n"
                "  OUT receives the host's own outputs: frame-NNNN.png, startup-NN.png, report.json,\n"
@@ -69,7 +71,8 @@ void usage() {
                "  --stop-file it also stops after the frame in which PATH has come to exist.\n"
                "  --keys presses keys through nevo_keydown before the given frames: KEY is a\n"
                "  virtual-key code or a letter (its upper-case code), MODIFIERS 2 for Ctrl;\n"
-               "  report.json records whether the library took each key.\n");
+               "  report.json records whether the library took each key.\n"
+               "  --profile samples the process to add the library's share of the frames' CPU time.\n");
 }
 
 bool parse_shots(const std::string& v, options& o) {
@@ -151,6 +154,8 @@ bool parse_args(int argc, char** argv, options& o) {
     } else if (a == "--stop-file") {
       if (!next()) return false;
       o.stop_file = v;
+    } else if (a == "--profile") {
+      o.profile = true;
     } else if (!a.empty() && a[0] == '-') {
       return false;
     } else if (o.scenario.empty()) {
@@ -178,12 +183,6 @@ int count_log_errors(const fs::path& log, std::uintmax_t from) {
   for (size_t pos = from; (pos = text.find("]:Error: ", pos)) != std::string::npos; ++pos) ++n;
   return n;
 }
-
-struct frame_record {
-  int frame;
-  int primitives;
-  double render_ms;
-};
 
 // The entry points the host drives.
 struct library_calls {
@@ -295,7 +294,8 @@ int main(int argc, char** argv) {
 
   for (int i = 0; opt.keydown_code >= 0 && i < opt.keydown_count; ++i) lib_calls.keydown(opt.keydown_code, 0);
 
-  std::vector<frame_record> frames;
+  std::vector<host::frame_record> frames;
+  host::frame_clock frame_clock;
   if (window) {
     std::int32_t w = 0, h = 0;
     nevo::video_params params{};
@@ -313,6 +313,7 @@ int main(int argc, char** argv) {
     host::vessels_start(table);
     if (opt.capture_startup) save_picture(window, w, h, out / numbered("startup", startup_shot++, 2));
 
+    host::frame_clock_start(frame_clock, opt.profile ? lib : nullptr);
     for (int n = 1; opt.frames < 0 || n <= opt.frames; ++n) {
       if (!host::window_pump(window)) break;
       for (scripted_key& k : opt.keys)
@@ -328,10 +329,14 @@ int main(int argc, char** argv) {
       host::instruments_frame();
       host::vessels_frame_2d();
       lib_calls.out2D();
-      frames.push_back({n, prims, ms});
-      if (opt.all_shots || opt.shots.count(n)) save_picture(window, w, h, out / numbered("frame", n, 4));
+      frames.push_back(host::frame_presented(frame_clock, n, prims, ms));
+      if (opt.all_shots || opt.shots.count(n)) {
+        save_picture(window, w, h, out / numbered("frame", n, 4));
+        host::frame_clock_restart(frame_clock);  // saving pictures is the host's work, not the frame's
+      }
       if (!stop_file.empty() && fs::exists(stop_file, ec)) break;
     }
+    host::frame_clock_stop(frame_clock);
   }
 
   host::unload_library(lib);
@@ -340,14 +345,9 @@ int main(int argc, char** argv) {
 
   std::ofstream report(out / "report.json", std::ios::binary);
   report << "{\"library\": " << host::json_string(library) << ", \"interface_ok\": " << (interface_ok ? "true" : "false")
-         << ", \"host_status\": " << host::host_status_value() << ", \"frames\": [";
-  for (size_t i = 0; i < frames.size(); ++i) {
-    char buf[128];
-    std::snprintf(buf, sizeof buf, "%s{\"frame\": %d, \"primitives\": %d, \"render_ms\": %.3f}", i ? ", " : "",
-                  frames[i].frame, frames[i].primitives, frames[i].render_ms);
-    report << buf;
-  }
-  report << "], \"keys\": [";
+         << ", \"host_status\": " << host::host_status_value()
+         << ", \"frames\": " << host::frames_json(frames, frame_clock.profiled)
+         << ", \"summary\": " << host::summary_json(frames, frame_clock.profiled) << ", \"keys\": [";
   bool first = true;
   for (const scripted_key& k : opt.keys) {
     if (!k.sent) continue;

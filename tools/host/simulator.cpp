@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "gl/glgr.h"
 #include "platform/gl_context.h"
@@ -43,10 +44,12 @@ void put3(double* out, const vec3& v) {
   out[2] = v[2];
 }
 
+// Objects by name (the first of a name); the camera target is looked up every frame.
+std::map<std::string, size_t> objects_by_name;
+
 void* find_object(const std::string& name) {
-  for (size_t i = 0; i < world.objects.size(); ++i)
-    if (world.objects[i].name == name) return handle_of(i);
-  return nullptr;
+  auto it = objects_by_name.find(name);
+  return it == objects_by_name.end() ? nullptr : handle_of(it->second);
 }
 
 extern "C" {
@@ -178,6 +181,8 @@ void set_output_dir(const std::string& dir) { std::snprintf(output_dir, sizeof o
 
 void set_world(const scenario& s) {
   world = s;
+  objects_by_name.clear();
+  for (size_t i = 0; i < world.objects.size(); ++i) objects_by_name.emplace(world.objects[i].name, i);
   using namespace nevo;
   put(sim_obj_size_i, &obj_size);
   put(sim_obj_value2_i, &obj_value2);
