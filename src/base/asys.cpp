@@ -1,5 +1,6 @@
 #include "base/asys.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -198,6 +199,16 @@ void mutex_wait(os_mutex* m) {
   m->lock.lock();
   m->owner.store(std::this_thread::get_id());
   m->depth++;
+}
+
+bool mutex_wait_for(os_mutex* m, int timeout_ms) {
+  // A deadline on the system clock: the timed lock it maps to is the one that
+  // ThreadSanitizer sees (the steady-clock variant passes it by unnoticed).
+  if (!m || !m->lock.try_lock_until(std::chrono::system_clock::now() + std::chrono::milliseconds(timeout_ms)))
+    return false;
+  m->owner.store(std::this_thread::get_id());
+  m->depth++;
+  return true;
 }
 
 bool mutex_release(os_mutex* m) {

@@ -59,7 +59,7 @@ void sort_by_key(std::vector<void*>& items, std::vector<double>& keys, int lo, i
 // A re-entrant mutex that knows its owner, so that a release by a thread
 // that does not own it is refused rather than undefined.
 struct os_mutex {
-  std::recursive_mutex lock;
+  std::recursive_timed_mutex lock;
   std::atomic<std::thread::id> owner{};  // written only while holding lock
   int depth = 0;                          // touched only by the owner
 };
@@ -69,6 +69,9 @@ struct os_mutex {
 os_mutex* mutex_create();
 // Block until the calling thread owns the mutex (once more).
 void mutex_wait(os_mutex* m);
+// The same, giving up after timeout_ms: true when the thread now owns it.
+// For threads that must notice a request to stop while they wait.
+bool mutex_wait_for(os_mutex* m, int timeout_ms);
 // Give up one ownership; false (and nothing done) when the calling thread
 // does not own it.
 bool mutex_release(os_mutex* m);

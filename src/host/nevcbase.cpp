@@ -20,6 +20,7 @@
 #include "host/nevcvar.h"
 #include "host/nevo.h"
 #include "host/options_overlay.h"
+#include "net/netscene.h"
 #include "net/nevcnet.h"
 #include "platform/gl_context.h"
 #include "render/nevodraw.h"
@@ -96,7 +97,9 @@ void render_own_info(nevoscene& scn) {
       centred_line("Paused", colour(255, 0, 0, 255), H - 32, W / 2);
     }
     if (server_mode)
-      centred_line("Clients connected: " + std::to_string(clients_connected), colour(255, 0, 0, 255), 32, W / 2);
+      centred_line("Clients connected: " + std::to_string(clients_connected.load()) + " (" +
+                       std::to_string(send_rate_kib) + " KiB/s)",
+                   colour(255, 0, 0, 255), 32, W / 2);
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_LIGHTING);
   } catch (const failure&) {
@@ -196,6 +199,7 @@ void loadscene_work() {
     log_error("INIT", "Error in load_suns: " + f.message);
   }
   render_splash("Loading Bases and vessels", 0, 0, 0);
+  if (server_mode) net_start({use_udp, server_key, server_address, server_port, server_max_clients});
   loading_flag = 0;
 }
 
@@ -298,6 +302,11 @@ std::int32_t draw_views(nevoscene& scn) {
 std::int32_t render_work(std::uint32_t value) {
   nevoscene& scn = scene;
   if (server_mode && render_mutex) {
+    stream_rate_update();
+    if (send_timer > 0 && timer_us(send_timer) > 10000) {
+      cam_capture();
+      timer_start(send_timer);
+    }
     // The stream server's threads read the scene while the render thread sleeps.
     mutex_release(render_mutex);
     std::this_thread::sleep_for(std::chrono::milliseconds(15));

@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/simtable.h"
 #include "gl/opengl1x.h"
+#include "net/nevcnet.h"
 #include "platform/platform.h"
 #include "terrain/parser.h"
 
@@ -18,6 +19,10 @@ bool aux_info = true;
 bool gdi_emulation = true;
 bool server_mode = false;
 bool use_udp = false;
+std::string server_key = stream_settings{}.key;
+std::string server_address = stream_settings{}.address;
+int server_port = stream_settings{}.port;
+int server_max_clients = stream_settings{}.max_clients;
 bool check_for_ng = true;
 bool dbg_gpu_info_write = true;
 
@@ -51,6 +56,11 @@ const std::vector<setting>& settings_table() {
       {"GDI_Emulation", [](nevoscene&, const parserectyp& e) { gdi_emulation = e.flag; }},
       {"Server_mode", [](nevoscene&, const parserectyp& e) { server_mode = e.flag; }},
       {"Use_UDP", [](nevoscene&, const parserectyp& e) { use_udp = e.flag; }},
+      // An empty text or a number out of range leaves the value as it was.
+      {"Server_key", [](nevoscene&, const parserectyp& e) { if (!e.value.empty()) server_key = e.value; }},
+      {"Server_address", [](nevoscene&, const parserectyp& e) { if (!e.value.empty()) server_address = e.value; }},
+      {"Server_port", [](nevoscene&, const parserectyp& e) { if (e.ival >= 1 && e.ival <= 65535) server_port = e.ival; }},
+      {"Server_max_clients", [](nevoscene&, const parserectyp& e) { if (e.ival >= 0) server_max_clients = e.ival; }},
       {"Check_for_NG", [](nevoscene&, const parserectyp& e) { check_for_ng = e.flag; }},
       {"dbg_gpu_info_write", [](nevoscene&, const parserectyp& e) { dbg_gpu_info_write = e.flag; }},
       {"Smooth_textures", [](nevoscene& s, const parserectyp& e) { set_flag(s.smooth_tex, e); }},
@@ -119,6 +129,10 @@ void apply_defaults(nevoscene& scn) {
   gdi_emulation = true;
   server_mode = false;
   use_udp = false;
+  server_key = stream_settings{}.key;
+  server_address = stream_settings{}.address;
+  server_port = stream_settings{}.port;
+  server_max_clients = stream_settings{}.max_clients;
   check_for_ng = true;
   dbg_gpu_info_write = true;
   gl_shm4 = true;  // Fast_Multilight off

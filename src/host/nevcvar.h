@@ -14,6 +14,13 @@ extern bool aux_info;             // status texts and frame_flag
 extern bool gdi_emulation;        // nevo_getsdc / nevo_relsdc work
 extern bool server_mode;          // stream server
 extern bool use_udp;              // stream transport
+// The stream server's handshake text, listening address and port, and how
+// many viewers it serves at once (Server_key, Server_address, Server_port,
+// Server_max_clients).
+extern std::string server_key;
+extern std::string server_address;
+extern int server_port;
+extern int server_max_clients;
 extern bool check_for_ng;         // executable check at load
 extern bool dbg_gpu_info_write;   // "GPU INFO" log lines at start-up
 

@@ -224,6 +224,8 @@ void library_load() {
 }
 
 void library_unload() {
+  // The server's threads run library code: they end before anything else goes.
+  net_stop();
   save_crash_scenario();
   platform::gl_libraries_release();
 }

@@ -28,6 +28,9 @@ std::string local_time_text();
 
 // Ends the process in an orderly way: the library's unload code runs.
 [[noreturn]] void exit_process(int code);
+// Ends the process at once: no unload code, no exit handlers, no other thread
+// runs on.
+[[noreturn]] void exit_process_now(int code);
 
 // Windows-like file-name resolution: '\' and '/' both separate, and every
 // component matches case-insensitively. Returns the path of the existing

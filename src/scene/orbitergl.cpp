@@ -88,7 +88,7 @@ void make_tangents(typmshgrp& g) {
   }
 }
 
-void convert_group(typmshgrp& g, void* sim_mesh, int i, int keep, bool fix) {
+void convert_group(typmshgrp& g, void* sim_mesh, int i, int keep, bool fix, bool load_textures) {
   const sim_group_rec* src = sim_grp(sim_mesh, i);
   typmshgrp_init(g);
   if (!src) raise_failure("no group record", i);
@@ -127,7 +127,7 @@ void convert_group(typmshgrp& g, void* sim_mesh, int i, int keep, bool fix) {
   g.surface = -1;
   if (srf_handle h = sim_mesh_tex(sim_mesh, src->texture + 1)) {
     g.surface = *h;
-    if (srfrec* rec = txget(h)) {
+    if (srfrec* rec = load_textures ? txget(h) : txpeek(h)) {
       g.diffuse_slot.tex = rec->gltex;
       g.diffuse_slot.width = rec->width;
       g.diffuse_slot.height = rec->height;
@@ -145,7 +145,7 @@ bool dg_class(const std::string& cls) {
   return lower == "deltaglider" || lower == "dg-s";
 }
 
-typmsh* ldmsh(void* sim_mesh, int keep, bool fix) {
+typmsh* ldmsh(void* sim_mesh, int keep, bool fix, bool load_textures) {
   int i = 0, gc = 0;
   try {
     typmsh* mesh = new_mesh();
@@ -163,7 +163,7 @@ typmsh* ldmsh(void* sim_mesh, int keep, bool fix) {
     double radius = 0;
     for (i = 0; i < mesh->grp_count; ++i) {
       typmshgrp& g = mesh->grps[static_cast<std::size_t>(i)];
-      convert_group(g, sim_mesh, i, keep, fix);
+      convert_group(g, sim_mesh, i, keep, fix, load_textures);
       radius = std::max(radius, g.radius / std::sqrt(2.0));
     }
     mesh->radius = radius * std::sqrt(2.0);

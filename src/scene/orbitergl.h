@@ -28,7 +28,9 @@ extern progress_hook vessel_progress;
 // Converts a simulator mesh into an engine mesh; keep = 1 registers it for
 // find_mesh; fix applies the deltaglider display-surface correction. A null
 // simulator mesh gives an empty mesh (loaded 0). Null (logged) on failure.
-typmsh* ldmsh(void* sim_mesh, int keep, bool fix);
+// Without load_textures, texture files not loaded yet stay so (no GL work:
+// the stream server converts on its own threads).
+typmsh* ldmsh(void* sim_mesh, int keep, bool fix, bool load_textures = true);
 // The kept engine mesh converted from that simulator mesh, or null.
 typmsh* find_mesh(void* sim_mesh);
 // Fills mesh slot index of a vessel's mesh set from the simulator.

@@ -141,6 +141,8 @@ srfrec* txget(srf_handle handle) {
   return r;
 }
 
+srfrec* txpeek(srf_handle handle) { return lookup(handle); }
+
 int txfind(const std::string& name) {
   for (std::size_t i = 0; i < table.size(); ++i) {
     srfrec* r = table[i];

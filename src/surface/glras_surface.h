@@ -47,6 +47,9 @@ extern std::string tex_root;
 int txadd(srfrec* rec);
 // The in-use record a handle names (loading its file the first time), or null.
 srfrec* txget(srf_handle handle);
+// The in-use record a handle names, its file left unloaded (no GL work: for
+// threads other than the render thread, which hold render_mutex), or null.
+srfrec* txpeek(srf_handle handle);
 // Index of the first in-use record of exactly that name, or -1.
 int txfind(const std::string& name);
 // A new registered record (see the registry's rules); its index.

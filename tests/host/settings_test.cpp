@@ -101,3 +101,32 @@ TEST(Settings, FlagsAreOnlyPositiveIntegers) {
   EXPECT_EQ(s.stereo, 1);
   settings_from("", false);  // leave the library-wide switches at their defaults
 }
+
+TEST(Settings, StreamServerSettings) {
+  server_key = "x";
+  server_port = 1;
+  settings_from("", false);
+  EXPECT_EQ(server_key, "Lpeahjx_Msticmmgpa_352091");
+  EXPECT_EQ(server_address, "0.0.0.0");
+  EXPECT_EQ(server_port, 15276);
+  EXPECT_EQ(server_max_clients, 8);
+
+  settings_from("Server_key = Our_own_key_42\nServer_address = 127.0.0.1\nServer_port = 40123\n"
+                "Server_max_clients = 2\nUse_UDP = 1\n");
+  EXPECT_EQ(server_key, "Our_own_key_42");
+  EXPECT_EQ(server_address, "127.0.0.1");
+  EXPECT_EQ(server_port, 40123);
+  EXPECT_EQ(server_max_clients, 2);
+  EXPECT_TRUE(use_udp);
+
+  // Empty texts and numbers out of range leave the values as they were.
+  settings_from("Server_key =\nServer_address =\nServer_port = 0\nServer_port = 65536\nServer_port = http\n"
+                "Server_max_clients = -3\n");
+  EXPECT_EQ(server_key, "Lpeahjx_Msticmmgpa_352091");
+  EXPECT_EQ(server_address, "0.0.0.0");
+  EXPECT_EQ(server_port, 15276);
+  EXPECT_EQ(server_max_clients, 8);
+  settings_from("Server_max_clients = 0\n");  // no viewer at all is a choice
+  EXPECT_EQ(server_max_clients, 0);
+  settings_from("", false);
+}

@@ -55,6 +55,7 @@ struct options {
   bool all_shots = false;
   std::set<int> shots;
   bool capture_startup = false;
+  std::string stop_file;        // --stop-file PATH ends the frames once PATH exists
   bool profile = false;         // --profile: the library's share of the frames' CPU time
 };
 
@@ -62,11 +63,12 @@ void usage() {
   std::fprintf(stderr,
                "usage: nevo-host SCENARIO --root DIR --out DIR [--frames N] [--size WxH] [--shots all|N,M,...]\n"
                "                 [--capture-startup] [--lib PATH] [--keydown CODE:COUNT] [--no-window] [--profile]\n"
-               "                 [--keys FRAME:KEY[:MODIFIERS],...]\n"
+               "                 [--keys FRAME:KEY[:MODIFIERS],...] [--stop-file PATH]\n"
                "  ROOT is the simulator's working folder (NEVOClient.cfg, nevo.log, Textures/ ...);\n"
                "  OUT receives the host's own outputs: frame-NNNN.png, startup-NN.png, report.json,\n"
                "  the scenarios the library saves and the texts of its message boxes.\n"
-               "  Without --frames it runs in its window until the window is closed.\n"
+               "  Without --frames it runs in its window until the window is closed; with\n"
+               "  --stop-file it also stops after the frame in which PATH has come to exist.\n"
                "  --keys presses keys through nevo_keydown before the given frames: KEY is a\n"
                "  virtual-key code or a letter (its upper-case code), MODIFIERS 2 for Ctrl;\n"
                "  report.json records whether the library took each key.\n"
@@ -149,6 +151,9 @@ bool parse_args(int argc, char** argv, options& o) {
       if (!next() || !parse_shots(v, o)) return false;
     } else if (a == "--capture-startup") {
       o.capture_startup = true;
+    } else if (a == "--stop-file") {
+      if (!next()) return false;
+      o.stop_file = v;
     } else if (a == "--profile") {
       o.profile = true;
     } else if (!a.empty() && a[0] == '-') {
@@ -221,6 +226,7 @@ int main(int argc, char** argv) {
   fs::create_directories(opt.out, ec);
   const fs::path out = fs::absolute(opt.out);
   const fs::path root = fs::absolute(opt.root);
+  const fs::path stop_file = opt.stop_file.empty() ? fs::path() : fs::absolute(opt.stop_file);
   const std::string library = opt.library.empty()
                                   ? (fs::path(host::executable_dir()) / host::library_file_name()).string()
                                   : fs::absolute(opt.library).string();
@@ -328,6 +334,7 @@ int main(int argc, char** argv) {
         save_picture(window, w, h, out / numbered("frame", n, 4));
         host::frame_clock_restart(frame_clock);  // saving pictures is the host's work, not the frame's
       }
+      if (!stop_file.empty() && fs::exists(stop_file, ec)) break;
     }
     host::frame_clock_stop(frame_clock);
   }

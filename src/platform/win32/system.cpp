@@ -53,6 +53,11 @@ std::string local_time_text() {
 
 void exit_process(int code) { std::exit(code); }
 
+void exit_process_now(int code) {
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+  ExitProcess(static_cast<UINT>(code));  // not reached
+}
+
 // The file system already treats '/' like '\' and ignores case.
 std::string resolve_path(const std::string& name) { return name; }
 

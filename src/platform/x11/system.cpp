@@ -75,6 +75,8 @@ std::string local_time_text() { return format_local("%X"); }
 
 void exit_process(int code) { std::exit(code); }
 
+void exit_process_now(int code) { _exit(code); }
+
 std::string resolve_path(const std::string& name) {
   std::string unixed = name;
   for (char& c : unixed)
