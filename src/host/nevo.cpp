@@ -18,6 +18,7 @@
 #include "render/exhaust.h"
 #include "render/smobs.h"
 #include "scene/orbitergl.h"
+#include "shaders/nevoshaders.h"
 #include "surface/glras_draw.h"
 #include "surface/glras_gdi.h"
 #include "surface/glras_surface.h"
@@ -200,6 +201,7 @@ void library_load() {
 
 void library_unload() {
   save_crash_scenario();
+  release_programs();
   platform::gl_libraries_release();
 }
 
