@@ -18,7 +18,6 @@
 #include "render/exhaust.h"
 #include "render/smobs.h"
 #include "scene/orbitergl.h"
-#include "shaders/nevoshaders.h"
 #include "surface/glras_draw.h"
 #include "surface/glras_gdi.h"
 #include "surface/glras_surface.h"
@@ -201,7 +200,6 @@ void library_load() {
 
 void library_unload() {
   save_crash_scenario();
-  release_programs();
   platform::gl_libraries_release();
 }
 

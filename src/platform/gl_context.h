@@ -56,8 +56,6 @@ void* gl_create_context(void* dc);
 bool gl_make_current(void* dc, void* context);
 // Deletes a rendering context; false on failure.
 bool gl_delete_context(void* context);
-// Whether the calling thread has a current rendering context (GL calls are safe).
-bool gl_context_current();
 // Presents the back buffer.
 bool gl_swap_buffers(void* dc);
 // Address of a GL or window-system entry point of the current context; null when absent.

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "gl/opengl1x.h"
-#include "platform/gl_context.h"
 #include "shaders/raleygpu.h"
 
 namespace nevo {
@@ -550,17 +549,11 @@ void rebuild_programs(nevoscene& scn) {
 }
 
 void release_programs() {
-  if (platform::gl_context_current() && glp.glDeleteProgram) {
+  if (glp.glDeleteProgram) {
     for (ogl_shader& s : vessel_programs) delete_program(s);
     for (ogl_shader& s : planet_programs) delete_program(s);
     delete_program(haze_program);
     delete_program(ring_program);
-  } else {
-    // Without a context the names died with it.
-    vessel_programs = {};
-    planet_programs = {};
-    haze_program = {};
-    ring_program = {};
   }
   built = {};
   release_scatter_tables();

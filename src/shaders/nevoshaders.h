@@ -96,8 +96,11 @@ void build_ring_program();
 // nothing is built.
 void rebuild_programs(nevoscene& scn);
 
-// Deletes every program and its shaders and the scattering tables (library
-// unload; GL calls only while a context is current).
+// Deletes every program with its shaders and the scattering tables (the
+// context must be current); the next rebuild builds everything anew.
+// NOTE: nothing calls it at library unload: by then the host may have
+// destroyed its window, the GL objects end with their context and the
+// tables' memory with the library's static data.
 void release_programs();
 
 }  // namespace nevo

@@ -6,7 +6,6 @@
 
 #include "base/asys.h"
 #include "gl/opengl1x.h"
-#include "platform/gl_context.h"
 
 namespace nevo {
 
@@ -240,11 +239,14 @@ const char* const scatter_fragment_body =
     "  t = d;\n"
     " }\n"
     // How far the frame's own picture lies (the depth copy, in view units).
+    // Where the frame drew nothing (the cleared far plane) the sky lies
+    // beyond everything: full cover, also when the pass's own far plane is
+    // nearer than 70 000 (below 700 m altitude).
     " vec4 dc = texture2D(depth, coords);\n"
     " float dv = dc.x * (255.0 / 256.0) + dc.y * (255.0 / 65536.0) + dc.z * (255.0 / 16777216.0);\n"
     " vec4 sp = vec4(coords, dv, 1.0) * 2.0 - 1.0;\n"
     " vec4 vp = projInverse * sp;\n"
-    " float z = clamp(-(vp.z / vp.w) / 70000.0, 0.0, 1.0);\n"
+    " float z = dc.x >= 1.0 ? 1.0 : clamp(-(vp.z / vp.w) / 70000.0, 0.0, 1.0);\n"
     " vec3 att;\n"
     " vec3 light = inscatter(x, t, v, s, r, mu, att);\n"
     " vec3 ground = ground_colour(x, t, v, s, att);\n"
@@ -377,14 +379,12 @@ void load_scatter_tables(const std::string& transmittance_path, const std::strin
 }
 
 void release_scatter_tables() {
-  if (platform::gl_context_current()) {
-    for (std::uint32_t* t : {&scatter.transmittance, &scatter.irradiance, &scatter.inscatter})
-      if (*t) glDeleteTextures(1, t);
-    if (scatter.program.program && glp.glDeleteProgram) {
-      glp.glDeleteProgram(static_cast<GLuint>(scatter.program.program));
-      glp.glDeleteShader(static_cast<GLuint>(scatter.program.vertex));
-      glp.glDeleteShader(static_cast<GLuint>(scatter.program.fragment));
-    }
+  for (std::uint32_t* t : {&scatter.transmittance, &scatter.irradiance, &scatter.inscatter})
+    if (*t) glDeleteTextures(1, t);
+  if (scatter.program.program && glp.glDeleteProgram) {
+    glp.glDeleteProgram(static_cast<GLuint>(scatter.program.program));
+    glp.glDeleteShader(static_cast<GLuint>(scatter.program.vertex));
+    glp.glDeleteShader(static_cast<GLuint>(scatter.program.fragment));
   }
   scatter = scatter_tables{};
 }

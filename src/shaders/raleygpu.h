@@ -43,7 +43,8 @@ extern scatter_tables scatter;
 // library's read fault (the caller's guard logs it).
 void load_scatter_tables(const std::string& transmittance_path, const std::string& irradiance_path,
                          const std::string& inscatter_path);
-// Deletes the tables and the program; the next load_scatter_tables loads again.
+// Deletes the tables and the program (the context must be current); the
+// next load_scatter_tables loads again.
 void release_scatter_tables();
 
 // The fragment and vertex sources of the scattering program.

@@ -93,9 +93,9 @@ class ScatterPass : public ::testing::Test {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, win_w, win_h, 0, GL_DEPTH_COMPONENT, GL_FLOAT, d.data());
     glBindTexture(GL_TEXTURE_2D, 0);
   }
-  // The camera 10 km above the ground looking along +z, horizontally, with the sun straight ahead.
-  void draw(bool blend) {
-    const vec3 cam{0, R + 10000, 0};
+  // The camera (10 km) above the ground looking along +z, horizontally, with the sun straight ahead.
+  void draw(bool blend, double altitude = 10000) {
+    const vec3 cam{0, R + altitude, 0};
     const vec3 planet_from_star{0, 0, -1.5e11};
     glViewport(0, 0, win_w, win_h);
     glEnable(GL_DEPTH_TEST);
@@ -176,6 +176,13 @@ TEST_F(ScatterPass, TheDepthCopyDecidesTheCover) {
   const double a = std::max(r, std::min(g, b));
   EXPECT_NEAR(far_side.b, 255 * (b * a + (1 - a)), 3);
   EXPECT_NEAR(far_side.r, 255 * (r * a + (1 - a)), 3);
+  // From 100 m the pass's own far plane lies nearer than 70 000 units: what
+  // the frame left empty (the cleared far plane) is still covered fully.
+  clear_2d(1, 1, 1);
+  draw(true, 100);
+  const rgba low = pixel(win_w / 2 + 2, win_h / 2);
+  EXPECT_NEAR(low.b, far_side.b, 3);
+  EXPECT_EQ(pixel(win_w / 2 - 2, win_h / 2).b, 255);
 }
 
 TEST_F(ScatterPass, WithoutTheIrradianceTableNoProgramAndNoHaze) {
@@ -229,3 +236,31 @@ TEST_F(ScatterPass, AShortTableRaisesTheReadFault) {
   EXPECT_EQ(scatter.program.program, 0);
   gl_error();
 }
+
+// The tables the build made for the demo root, through the pass: the
+// method's radiances, tone-mapped.
+TEST_F(ScatterPass, TheDemoTablesGiveTheSkyOfTheMethod) {
+  const fs::path made = fs::path(NEVO_BINARY_DIR) / "demo-root" / "Textures";
+  if (!fs::exists(made / "inscatter.bin")) GTEST_SKIP() << "the build makes " << (made / "inscatter.bin");
+  for (const char* f : {"transmittance.bin", "irradiance.bin", "inscatter.bin"})
+    fs::copy_file(made / f, fs::path("Textures") / f, fs::copy_options::overwrite_existing);
+  load();
+  ASSERT_NE(scatter.program.program, 0);
+  // 10 m up on the +x axis (away from the test cone at the +z pole), the Sun
+  // at the zenith, the camera's +z turned to look straight up.
+  scn.cam.rot = mat3{{0, 0, 1, 0, 1, 0, -1, 0, 0}};
+  clear_2d(0, 0, 0);
+  glDisable(GL_BLEND);
+  draw_raytraced_haze(scn, vec3{R + 10, 0, 0}, vec3{-1.5e11, 0, 0}, R, haze_frame{fovy, 1, 1e7, 0});
+  glEnable(GL_BLEND);
+  // Just beside the sun's disc (10 pixels, 0.8 degrees): the zenith sky at noon.
+  const rgba zenith = pixel(win_w / 2 + 10, win_h / 2);
+  EXPECT_NEAR(zenith.r, 255 * 0.670, 4);
+  EXPECT_NEAR(zenith.g, 255 * 0.753, 4);
+  EXPECT_NEAR(zenith.b, 255 * 0.880, 4);
+  // Farther from the sun the Mie glow fades: darker, and bluer for it.
+  const rgba off = pixel(win_w / 2 + 100, win_h / 2);
+  EXPECT_LT(off.r, zenith.r);
+  EXPECT_GT(off.b - off.r, zenith.b - zenith.r);
+}
+

@@ -23,6 +23,7 @@
 #include "base/maths.h"
 #include "host_runner.h"
 #include "picture.h"
+#include "view_geometry.h"
 
 using namespace testsupport;
 using nevo::vec3;
@@ -33,8 +34,6 @@ namespace {
 constexpr int W = 800, H = 600;
 constexpr double pi = std::numbers::pi;
 constexpr double aperture = 20 * pi / 180;
-constexpr double R_earth = 6371000;
-const vec3 earth_pos{149598000000, 0, 0};
 
 // A greyscale JPEG decode through libjpeg (the night map).
 struct grey_map {
@@ -73,64 +72,6 @@ grey_map load_grey_jpeg(const std::string& file) {
 }
 
 // ---- the host's frames: angles in degrees to the library's view ----
-
-// The rotation matrix nevo-host hands out for scenario angles (Rz Ry Rx).
-nevo::mat3 host_rotation(const vec3& deg) {
-  const double d = pi / 180;
-  const double cx = std::cos(deg.x * d), sx = std::sin(deg.x * d), cy = std::cos(deg.y * d), sy = std::sin(deg.y * d),
-               cz = std::cos(deg.z * d), sz = std::sin(deg.z * d);
-  nevo::mat3 m;
-  const double v[9] = {cz * cy, cz * sy * sx - sz * cx, cz * sy * cx + sz * sx, sz * cy, sz * sy * sx + cz * cx,
-                       sz * sy * cx - cz * sx, -sy, cy * sx, cy * cx};
-  std::copy(v, v + 9, m.m);
-  return m;
-}
-
-// A global direction into a frame with the library's rotation angles (x, then y, then z).
-vec3 into_frame(vec3 v, const vec3& a) {
-  nevo::vrotx(v, a.x);
-  nevo::vroty(v, a.y);
-  nevo::vrotz(v, a.z);
-  return v;
-}
-vec3 out_of_frame(vec3 v, const vec3& a) {
-  nevo::vrotz(v, -a.z);
-  nevo::vroty(v, -a.y);
-  nevo::vrotx(v, -a.x);
-  return v;
-}
-
-// The view of a camera with scenario angles: the frame draws the
-// simulator's frame mirrored in z, turned by the camera's angles.
-struct camera {
-  vec3 pos;
-  vec3 angles;  // the library's (radians)
-  camera(const vec3& p, const vec3& deg) : pos(p), angles(nevo::m3_euler(host_rotation(deg))) {}
-
-  struct spot {
-    double x = 0, y = 0;
-  };
-  // Window position (from the top left, pixel centres at .5) of a global point.
-  spot project(const vec3& g) const {
-    vec3 e = into_frame(nevo::vsub(g, pos), angles);
-    const double f = 1 / std::tan(aperture);
-    const double nx = f / (double(W) / H) * e.x / e.z, ny = f * e.y / e.z;
-    return {(nx + 1) / 2 * W, (1 - ny) / 2 * H};
-  }
-  // The global direction through pixel (x, y).
-  vec3 ray(int x, int y) const {
-    const double t = std::tan(aperture);
-    const vec3 e{((x + 0.5) / W * 2 - 1) * t * W / H, (1 - (y + 0.5) / H * 2) * t, 1};
-    return nevo::vnorm(out_of_frame(e, angles));
-  }
-};
-
-// Distance along a ray from `from` to a sphere; negative when it misses.
-double hit_sphere(const vec3& from, const vec3& d, const vec3& c, double r) {
-  const vec3 oc = nevo::vsub(from, c);
-  const double b = nevo::vdot(oc, d), q = nevo::vdot(oc, oc) - r * r, disc = b * b - q;
-  return disc < 0 ? -1 : -b - std::sqrt(disc);
-}
 
 // ---- scenarios ----
 

@@ -76,8 +76,6 @@ bool gl_make_current(void* dc, void* context) {
 
 bool gl_delete_context(void* context) { return wglDeleteContext(static_cast<HGLRC>(context)) != FALSE; }
 
-bool gl_context_current() { return wglGetCurrentContext() != nullptr; }
-
 bool gl_swap_buffers(void* dc) { return SwapBuffers(as_hdc(dc)) != FALSE; }
 
 void* gl_proc_address(const char* name) {

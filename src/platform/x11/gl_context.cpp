@@ -178,8 +178,6 @@ bool gl_delete_context(void* context) {
   return !trap.failed(d);
 }
 
-bool gl_context_current() { return glXGetCurrentContext() != nullptr; }
-
 bool gl_swap_buffers(void* dc) {
   x11_dc* x = as_dc(dc);
   if (!x) return false;
