@@ -116,10 +116,11 @@ const char* const vessel_sum =
     " color = ct * (max(cl, dif) + amb) + spec;\n"
     " color.a = min(crgba.a, ct.a);\n";
 
-// One add-on light: LP position, LD spot direction, LS spot cosine (a point
-// light has -1 and no cone), LC colour, LQ quadratic attenuation; ATT the
-// attenuation expression of the form; TS whether the vectors go through the
-// tangent frame (normal-mapped forms).
+// One add-on light's term, with the GLSL expressions of its eye-space
+// position, spot direction, spot cosine (-1 or below: a point light, no
+// cone), colour and quadratic attenuation. The array form clamps the
+// attenuation, the written-out form does not; the normal-mapped forms take
+// the light and half vectors into the tangent frame.
 std::string light_term(const std::string& lp, const std::string& ld, const std::string& ls, const std::string& lc,
                        const std::string& lq, bool clamp_att, bool tangent_space) {
   std::string s;

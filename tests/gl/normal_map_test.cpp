@@ -16,7 +16,6 @@
 #include "render/smobs.h"
 #include "scene/orbitergl.h"
 #include "shaders/nevoshaders.h"
-#include "support.h"
 #include "vessel_view.h"
 
 using namespace gltest;
@@ -73,8 +72,7 @@ std::vector<std::uint8_t> rib_map(bool bumps, std::uint8_t polish) {
 class NormalMap : public ::testing::Test {
  protected:
   bool ready = false;
-  fs::path saved_cwd;
-  std::unique_ptr<testsupport::temp_dir> dir;
+  std::unique_ptr<work_folder> dir;
   vec4f saved_ambient = global_ambient;
   nevoscene scn;
   std::vector<test_object> objects;
@@ -84,9 +82,7 @@ class NormalMap : public ::testing::Test {
   void SetUp() override {
     GL_TEST_CONTEXT();
     if (!gl20_sup) GTEST_SKIP() << "no GLSL";
-    saved_cwd = fs::current_path();
-    dir = std::make_unique<testsupport::temp_dir>("normal-map");
-    fs::current_path(dir->path);  // the program builds log here
+    dir = std::make_unique<work_folder>("normal-map");  // the program builds log here
     sim_table = {};
     sim_table[sim_grp_count_i] = reinterpret_cast<cell_t>(&quad_grp_count);
     sim_table[sim_grp_i] = reinterpret_cast<cell_t>(&quad_grp);
@@ -110,7 +106,7 @@ class NormalMap : public ::testing::Test {
     if (map_tex) gl_tex_delete(map_tex);
     sim_table = {};
     global_ambient = saved_ambient;
-    fs::current_path(saved_cwd);
+    dir.reset();
     EXPECT_EQ(gl_error(), GLenum(GL_NO_ERROR));
   }
   // Draws the quad 10 m ahead with the map, lit by a far light at `light`

@@ -20,7 +20,6 @@
 #include "render/nevoplanet.h"
 #include "scene/planetres.h"
 #include "shaders/raleygpu.h"
-#include "support.h"
 #include "vessel_view.h"
 
 using namespace gltest;
@@ -48,8 +47,7 @@ std::string floats(std::size_t bytes, const std::array<float, 4>& value, int cha
 class ScatterPass : public ::testing::Test {
  protected:
   bool ready = false;
-  fs::path saved_cwd;
-  std::unique_ptr<testsupport::temp_dir> dir;
+  std::unique_ptr<work_folder> dir;
   nevoscene scn;
   std::uint32_t depth_tex = 0;
   const std::array<float, 4> T0 = {0.01f, 0.02f, 0.03f, 0};
@@ -57,9 +55,7 @@ class ScatterPass : public ::testing::Test {
   void SetUp() override {
     GL_TEST_CONTEXT();
     if (!gl20_sup || !glp.glTexImage3D) GTEST_SKIP() << "no GLSL or 3D textures";
-    saved_cwd = fs::current_path();
-    dir = std::make_unique<testsupport::temp_dir>("scatter-pass");
-    fs::current_path(dir->path);
+    dir = std::make_unique<work_folder>("scatter-pass");
     fs::create_directories("Textures");
     release_scatter_tables();
     scn.width = win_w;
@@ -71,13 +67,13 @@ class ScatterPass : public ::testing::Test {
     if (!ready) return;
     release_scatter_tables();
     if (depth_tex) glDeleteTextures(1, &depth_tex);
-    fs::current_path(saved_cwd);
+    dir.reset();
     EXPECT_EQ(gl_error(), GLenum(GL_NO_ERROR));
   }
   void write_tables(bool with_irradiance = true) {
-    testsupport::write_file("Textures/transmittance.bin", floats(transmittance_file_bytes, T0, 3));
-    if (with_irradiance) testsupport::write_file("Textures/irradiance.bin", floats(irradiance_file_bytes, {}, 3));
-    testsupport::write_file("Textures/inscatter.bin", floats(inscatter_file_bytes, {}, 4));
+    write_bytes("Textures/transmittance.bin", floats(transmittance_file_bytes, T0, 3));
+    if (with_irradiance) write_bytes("Textures/irradiance.bin", floats(irradiance_file_bytes, {}, 3));
+    write_bytes("Textures/inscatter.bin", floats(inscatter_file_bytes, {}, 4));
   }
   void load() { load_scatter_tables("textures/transmittance.bin", "textures/irradiance.bin", "textures/inscatter.bin"); }
   // A depth copy whose left half lies on the near plane and right half at the far plane.
@@ -231,7 +227,7 @@ TEST_F(ScatterPass, WithoutTheIrradianceTableNoProgramAndNoHaze) {
 
 TEST_F(ScatterPass, AShortTableRaisesTheReadFault) {
   write_tables();
-  testsupport::write_file("Textures/inscatter.bin", std::string(1000, '\0'));
+  write_bytes("Textures/inscatter.bin", std::string(1000, '\0'));
   EXPECT_THROW(load(), failure);
   EXPECT_EQ(scatter.program.program, 0);
   gl_error();

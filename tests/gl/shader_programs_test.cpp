@@ -15,7 +15,6 @@
 #include "gl_fixture.h"
 #include "shaders/nevoshaders.h"
 #include "shaders/raleygpu.h"
-#include "support.h"
 
 using namespace gltest;
 using namespace nevo;
@@ -30,12 +29,10 @@ class ShaderPrograms : public ::testing::Test {
   bool ready = false;
   bool saved_shm4 = gl_shm4;
   std::string saved_log = shader_log_name;
-  fs::path saved_cwd;
-  std::unique_ptr<testsupport::temp_dir> dir;
+  std::unique_ptr<work_folder> dir;
   void SetUp() override {
     GL_TEST_CONTEXT();
     if (!gl20_sup) GTEST_SKIP() << "no GLSL";
-    saved_cwd = fs::current_path();
     enter_fresh_folder();
     shader_log_name = "shader.log";
     release_programs();
@@ -44,17 +41,17 @@ class ShaderPrograms : public ::testing::Test {
   void TearDown() override {
     if (!ready) return;
     release_programs();
-    fs::current_path(saved_cwd);
+    dir.reset();
     gl_shm4 = saved_shm4;
     shader_log_name = saved_log;
     EXPECT_EQ(gl_error(), GLenum(GL_NO_ERROR));
   }
   void enter_fresh_folder() {
-    dir = std::make_unique<testsupport::temp_dir>("shader-programs");
-    fs::current_path(dir->path);
+    dir.reset();
+    dir = std::make_unique<work_folder>("shader-programs");
   }
   static std::vector<std::string> log_lines() {
-    std::istringstream in(testsupport::read_file("shader.log"));
+    std::istringstream in(file_text("shader.log"));
     std::vector<std::string> out;
     for (std::string line; std::getline(in, line);) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -95,23 +92,23 @@ TEST_F(ShaderPrograms, EightVesselProgramsWithoutShaderModel4AndFiveWithIt) {
         EXPECT_TRUE(linked(s)) << i;
         EXPECT_EQ(s.uniforms.size(), static_cast<std::size_t>(vu_count));
         ASSERT_TRUE(fs::exists(dump)) << dump;
-        EXPECT_EQ(testsupport::read_file(dump), vessel_fragment_source(i, r.shm4, false));
+        EXPECT_EQ(file_text(dump), vessel_fragment_source(i, r.shm4, false));
       } else {
         EXPECT_EQ(s.program, 0) << i;
         EXPECT_FALSE(fs::exists(dump)) << dump;
       }
     }
     EXPECT_EQ(titles("Vessel program "), r.count);
-    EXPECT_EQ(log_lines().size(), static_cast<std::size_t>(r.count)) << testsupport::read_file("shader.log");
+    EXPECT_EQ(log_lines().size(), static_cast<std::size_t>(r.count)) << file_text("shader.log");
   }
 }
 
 TEST_F(ShaderPrograms, EveryProgramCompilesAndLinksWithAnEmptyLog) {
   // Synthetic tables of the right sizes so that the scattering program is built too.
   fs::create_directories("textures");
-  testsupport::write_file("textures/transmittance.bin", std::string(transmittance_file_bytes, '\0'));
-  testsupport::write_file("textures/irradiance.bin", std::string(irradiance_file_bytes, '\0'));
-  testsupport::write_file("textures/inscatter.bin", std::string(inscatter_file_bytes, '\0'));
+  write_bytes("textures/transmittance.bin", std::string(transmittance_file_bytes, '\0'));
+  write_bytes("textures/irradiance.bin", std::string(irradiance_file_bytes, '\0'));
+  write_bytes("textures/inscatter.bin", std::string(inscatter_file_bytes, '\0'));
   int programs = 0;
   for (bool shm4 : {false, true})
     for (bool shadow : {false, true})
