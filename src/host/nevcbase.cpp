@@ -141,6 +141,8 @@ void initgl_work(void* window, std::int32_t* width_out, std::int32_t* height_out
   txscreen(glwin_main.width, glwin_main.height);
   platform::window_set_title(window, "Loading...");
   detect_glcaps();
+  // The programs' build log is a file of its own: the driver's messages carry
+  // no date or tag and would break the lines of nevo.log.
   shader_log_name = "shader.log";
   if (dbg_gpu_info_write) log_gpu_info();
   log_glcaps();
