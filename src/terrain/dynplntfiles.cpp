@@ -3,10 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
+#include "base/asys.h"
 #include "platform/platform.h"
 #include "terrain/parser.h"
 
@@ -62,8 +61,8 @@ bool file_is_there(const std::string& path) {
 }
 
 std::vector<std::string> text_lines(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string all;
+  read_whole_file(path, all);  // a file that cannot be read gives no lines
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < all.size()) {

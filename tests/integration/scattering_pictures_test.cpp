@@ -17,6 +17,7 @@
 #include "base/maths.h"
 #include "host_runner.h"
 #include "picture.h"
+#include "planet_scenes.h"
 #include "view_geometry.h"
 
 using namespace testsupport;
@@ -31,37 +32,31 @@ const char* const advanced = "Advanced_Graphics = 1\nRaytraced_atmosphere = 1\n"
 
 double deg(double rad) { return rad * 180 / pi; }
 
-std::string triple(const vec3& v) {
+// The Sun and the Earth, seen from a camera at pos looking along dir with
+// scenario angles cam_deg; cloudless on request (the clouds would hide the
+// sky from the ground).
+std::string earth_scenario(const vec3& pos, const vec3& dir, const vec3& cam_deg, double aperture, bool clouds) {
   std::ostringstream s;
-  s.precision(17);
-  s << v.x << ", " << v.y << ", " << v.z;
-  return s.str();
-}
-
-// The default scenario's globals, Sun and Earth, without its other bodies
-// and vessels (the camera then follows the Earth).
-std::string default_earth() {
-  std::string text = default_scenario();
-  text = text.substr(0, text.find("object = Moon"));
-  const std::string target = "camera_target = GL-01";
-  const auto at = text.find(target);
-  if (at != std::string::npos) text.replace(at, target.size(), "camera_target = Earth");
-  return text;
-}
-
-// The Sun and a cloudless Earth (the clouds would hide the sky from the
-// ground), seen from a camera at pos looking along fwd with up above.
-std::string ground_scenario(const vec3& pos, const vec3& fwd, const vec3& up, double aperture) {
-  std::ostringstream s;
-  s << "paused = 0\ncamera_target = Earth\ncamera_pos = " << triple(pos) << "\ncamera_dir = " << triple(nevo::vnorm(fwd))
-    << "\ncamera_angles = " << triple(host_angles(fwd, up)) << "\ncamera_aperture = " << aperture
+  s << "paused = 0\ncamera_target = Earth\ncamera_pos = " << triple(pos) << "\ncamera_dir = " << triple(nevo::vnorm(dir))
+    << "\ncamera_angles = " << triple(cam_deg) << "\ncamera_aperture = " << aperture
     << "\nconfig14 = 16\nconfig9 = 0\nconfig10 = 0\nconfig1 = 14\n"
     << "object = Sun\n  type = star\n  pos = 0, 0, 0\n  size = 696000000\n"
     << "object = Earth\n  type = planet\n  pos = " << triple(earth_pos) << "\n  size = " << R_earth
     << "\n  atmosphere = 1\n  atm_density = 1.225\n  atm_top = 200000\n  atm_height = 60000\n"
     << "  atm_colour = 0.35, 0.55, 1.0\n  haze_colour = 0.55, 0.7, 1.0\n  haze_density = 1.0\n  haze_ring = 0.3\n"
-    << "  clouds = 0\n";
+    << "  clouds = " << (clouds ? 1 : 0) << "\n  cloud_alt = 4000\n";
   return s.str();
+}
+
+// From low orbit, 430 km up just past the terminator, looking 14 degrees below
+// the local horizontal along the limb, the Sun low on the left over the day side.
+const vec3 orbit_pos{149598710898.1, 0, -6763743.4}, orbit_dir{-0.764506, 0.623694, 0.162902},
+    orbit_deg{-80.6032, -3.8526, 50.1549};
+std::string orbit_scenario() { return earth_scenario(orbit_pos, orbit_dir, orbit_deg, 40, true); }
+
+// A cloudless Earth from a camera at pos looking along fwd with up above.
+std::string ground_scenario(const vec3& pos, const vec3& fwd, const vec3& up, double aperture) {
+  return earth_scenario(pos, fwd, host_angles(look_rotation(fwd, up)), aperture, false);
 }
 
 struct sky_run {
@@ -133,10 +128,9 @@ std::ostream& operator<<(std::ostream& os, const mean_colour& m) {
 
 TEST_P(ScatteringPictures, FromLowOrbitTheLimbIsBlueByDayRedAtTheTerminatorAndDarkByNight) {
   NEVO_REQUIRE_BUILD(build);
-  const sky_run r = run(default_earth(), advanced);
+  const sky_run r = run(orbit_scenario(), advanced);
   ASSERT_EQ(r.pic.w, W);
-  // The default scenario's camera, 430 km up just past the terminator.
-  const camera cam({149598710898.1, 0, -6763743.4}, {-80.6032, -3.8526, 50.1549}, 40, W, H);
+  const camera cam(orbit_pos, orbit_deg, W, H, 40);
   const vec3 sun_from_earth = nevo::vnorm(nevo::vscale(earth_pos, -1));
   mean_colour day, dusk, night_limb, night_ground;
   for (int y = 1; y < H - 1; y += 2)
@@ -186,7 +180,7 @@ TEST_P(ScatteringPictures, FromTheGroundAtNoonTheSkyIsBlueAndBrighterTowardsTheH
   const vec3 fwd = nevo::vadd(nevo::vscale(vec3{0, 0, 1}, std::cos(pitch)), nevo::vscale(up, std::sin(pitch)));
   const sky_run r = run(ground_scenario(pos, fwd, up, 30), advanced);
   ASSERT_EQ(r.pic.w, W);
-  const camera cam(pos, host_angles(fwd, up), 30, W, H);
+  const camera cam(pos, look_rotation(fwd, up), W, H, 30);
   mean_colour high, low;
   for (int y = 0; y < H; y += 2)
     for (int x = W / 2 - 150; x <= W / 2 + 150; x += 2) {
@@ -212,7 +206,7 @@ TEST_P(ScatteringPictures, AtSunsetTheSkyByTheSunIsOrangeRed) {
   const vec3 fwd = nevo::vadd(nevo::vscale(sun_dir, std::cos(pitch)), nevo::vscale(up, std::sin(pitch)));
   const sky_run r = run(ground_scenario(pos, fwd, up, 20), advanced);
   ASSERT_EQ(r.pic.w, W);
-  const camera cam(pos, host_angles(fwd, up), 20, W, H);
+  const camera cam(pos, look_rotation(fwd, up), W, H, 20);
   mean_colour near_sun, overhead;
   for (int y = 0; y < H; y += 2)
     for (int x = 0; x < W; x += 2) {
@@ -236,8 +230,8 @@ TEST_P(ScatteringPictures, AtSunsetTheSkyByTheSunIsOrangeRed) {
 
 TEST_P(ScatteringPictures, WithoutTablesTheSettingIsSwitchedOffWithAWarning) {
   NEVO_REQUIRE_BUILD(build);
-  const sky_run wanted = run(default_earth(), advanced, false);
-  const sky_run off = run(default_earth(), "Advanced_Graphics = 1\n", false);
+  const sky_run wanted = run(orbit_scenario(), advanced, false);
+  const sky_run off = run(orbit_scenario(), "Advanced_Graphics = 1\n", false);
   EXPECT_NE(wanted.log.find("[RNDR      ]:Warning: Raytraced haze requested, but no tables found. Run skyforge.exe."),
             std::string::npos)
       << wanted.log;
@@ -249,7 +243,7 @@ TEST_P(ScatteringPictures, WithoutTablesTheSettingIsSwitchedOffWithAWarning) {
   for (std::size_t i = 0; i < wanted.pic.rgba.size(); ++i) differing += wanted.pic.rgba[i] != off.pic.rgba[i] ? 1 : 0;
   EXPECT_EQ(differing, 0);
   // And with the tables the same scene looks different: the scattering pass draws.
-  const sky_run with_tables = run(default_earth(), advanced);
+  const sky_run with_tables = run(orbit_scenario(), advanced);
   differing = 0;
   for (std::size_t i = 0; i < with_tables.pic.rgba.size(); ++i)
     differing += with_tables.pic.rgba[i] != off.pic.rgba[i] ? 1 : 0;
