@@ -104,6 +104,10 @@ class NormalMap : public ::testing::Test {
     release_programs();
     free_temp_mesh(mesh);
     if (map_tex) gl_tex_delete(map_tex);
+    // The vessels' light model smooths lines and points; the tests after
+    // this one draw sharp ones.
+    glDisable(GL_LINE_SMOOTH);
+    glDisable(GL_POINT_SMOOTH);
     sim_table = {};
     global_ambient = saved_ambient;
     dir.reset();
