@@ -37,11 +37,16 @@ bool context() {
   return state == 1;
 }
 
+// The library opens files relative to the simulator's working folder (a
+// leading slash is dropped), so the benchmark works in the demo root, where
+// the program's build log goes as in a real run.
 bool tables() {
-  const fs::path dir = fs::path(NEVO_BINARY_DIR) / "demo-root" / "Textures";
-  if (!scatter.attempted)
-    load_scatter_tables((dir / "transmittance.bin").string(), (dir / "irradiance.bin").string(),
-                        (dir / "inscatter.bin").string());
+  if (!scatter.attempted) {
+    std::error_code ec;
+    fs::current_path(fs::path(NEVO_BINARY_DIR) / "demo-root", ec);
+    if (ec) return false;
+    load_scatter_tables("Textures/transmittance.bin", "Textures/irradiance.bin", "Textures/inscatter.bin");
+  }
   return scatter.program.program != 0;
 }
 
