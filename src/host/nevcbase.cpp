@@ -29,6 +29,7 @@
 #include "scene/nevoutil.h"
 #include "scene/orbitergl.h"
 #include "scene/planetres.h"
+#include "shaders/nevoshaders.h"
 #include "surface/glras_surface.h"
 
 namespace nevo {
@@ -139,6 +140,9 @@ void initgl_work(void* window, std::int32_t* width_out, std::int32_t* height_out
   txscreen(glwin_main.width, glwin_main.height);
   platform::window_set_title(window, "Loading...");
   detect_glcaps();
+  // The programs' build log is a file of its own: the driver's messages carry
+  // no date or tag and would break the lines of nevo.log.
+  shader_log_name = "shader.log";
   if (dbg_gpu_info_write) log_gpu_info();
   log_glcaps();
 
@@ -165,6 +169,7 @@ void initgl_work(void* window, std::int32_t* width_out, std::int32_t* height_out
   glClearColor(0.8f, 0.8f, 0.8f, 1.0f);
   render_splash("Loading Orbiter core", 0, 0, 0);
   initgraph();
+  rebuild_programs(scn);
 
   camera2_inset_x = 10;
   camera2_inset_y = glwin_main.height - 275;

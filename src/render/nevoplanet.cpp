@@ -13,6 +13,8 @@
 #include "render/nevodraw.h"
 #include "render/smobs.h"
 #include "scene/nevoutil.h"
+#include "shaders/nevoshaders.h"
+#include "shaders/raleygpu.h"
 #include "terrain/dynplntbase.h"
 
 namespace nevo {
@@ -246,10 +248,6 @@ bool terrain_chosen(const nevoscene& scn, const planet_rec& p) {
   return vlen(p.rel_pos) - p.radius <= t.altlimit && t.allocated && t.active;
 }
 
-// The shader module brings the ring program; until then the rings draw
-// through the fixed pipeline.
-std::uint32_t ring_program() { return 0; }
-
 // The near-field ring particles: mode 2 updates the field around the camera
 // (ring frame), mode 1 also draws it faded. NOTE: the particle field is not
 // part of the library yet; a planet has none (ring_field stays null), so
@@ -261,10 +259,15 @@ void ring_field_step(dpring* field, int mode, const vec3& cam, double fade) {
   (void)fade;
 }
 
-// The precomputed-scattering haze of the nearest planet. NOTE: the
-// scattering tables and their program are not part of the library yet; this
-// draws nothing until they are.
-void raytraced_haze(nevoscene&, const vec3&, const vec3&, double) {}
+// The precomputed-scattering haze of the nearest planet, inside the
+// planet's own projection, over the depth copy taken before the clouds.
+void raytraced_haze(nevoscene& scn, const vec3& cam_rel, const vec3& planet_from_star, double R) {
+  draw_raytraced_haze(scn, cam_rel, planet_from_star, R, haze_frame{frame_fovy(scn), planet_near, planet_far, screen_depth_tex});
+}
+
+// The fog of a terrain planet seen from inside its atmosphere: its factor at
+// the camera's height h (metres), and whether it is drawn.
+double fog_factor(double h) { return std::exp2(-0.0005 * h); }
 
 }  // namespace
 
@@ -418,7 +421,7 @@ void hazerender(nevoscene& scn, typmsh& mesh, const haze_rec& h, const vec3& cam
     const double D = vlen(v);
     const double a = D / R;
     if (scn.raytraced_now) {
-      if (pass == 1) raytraced_haze(scn, v, vscale(planet_from_star, -1), R);
+      if (pass == 1) raytraced_haze(scn, v, planet_from_star, R);
       return;
     }
 
@@ -539,6 +542,7 @@ void pldrawrings(nevoscene& scn, planet_rec& p) {
     drawplanetrec& dp = *p.draw;
     typmsh& mesh = dp.ring_mesh;
     if (!mesh.loaded || mesh.grps.empty()) return;
+    if (mesh.tex_pending) upload_mesh_textures(mesh, scn.mipmaps);
     // A ring without any texture would show as a solid white disc.
     if (mesh.grps[0].diffuse_slot.tex <= 0) return;
 
@@ -547,8 +551,11 @@ void pldrawrings(nevoscene& scn, planet_rec& p) {
     const double h = cam.y;
     const vec3 pov = into_planet(p.rel_pos, p.angles);
 
-    const std::uint32_t prog = scn.real_rings && gl20_sup && scn.adv_graphics ? ring_program() : 0;
-    if (prog && glp.glUseProgram) {
+    const bool use_program = scn.real_rings && gl20_sup && scn.adv_graphics && ring_program.program &&
+                             ring_program.uniforms.size() >= ru_count && glp.glUseProgram;
+    const std::uint32_t prog = use_program ? static_cast<std::uint32_t>(ring_program.program) : 0;
+    if (prog) {
+      const auto& u = ring_program.uniforms;
       glp.glUseProgram(prog);
       glp.glActiveTextureARB(GL_TEXTURE0_ARB);
       glBindTexture(GL_TEXTURE_2D, noise_tex);
@@ -556,12 +563,11 @@ void pldrawrings(nevoscene& scn, planet_rec& p) {
       glEnable(GL_TEXTURE_2D);
       glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(mesh.grps[0].diffuse_slot.tex));
       glp.glActiveTextureARB(GL_TEXTURE0_ARB);
-      glp.glUniform1i(glp.glGetUniformLocation(prog, "tex"), 0);
-      glp.glUniform1i(glp.glGetUniformLocation(prog, "tex1"), 1);
-      glp.glUniform1f(glp.glGetUniformLocation(prog, "sdist"), 1000000.0f);
-      glp.glUniform1f(glp.glGetUniformLocation(prog, "fdist"), 500000.0f);
-      glp.glUniform3f(glp.glGetUniformLocation(prog, "pov"), static_cast<float>(pov.x), static_cast<float>(pov.y),
-                      static_cast<float>(pov.z));
+      glp.glUniform1i(u[ru_tex], 0);
+      glp.glUniform1i(u[ru_tex1], 1);
+      glp.glUniform1f(u[ru_sdist], 1000000.0f);
+      glp.glUniform1f(u[ru_fdist], 500000.0f);
+      glp.glUniform3f(u[ru_pov], static_cast<float>(pov.x), static_cast<float>(pov.y), static_cast<float>(pov.z));
     }
 
     const int alpha = ring_alpha(h, scn.real_rings != 0);
@@ -574,10 +580,18 @@ void pldrawrings(nevoscene& scn, planet_rec& p) {
     glTranslated(p.rel_pos.x, p.rel_pos.y, p.rel_pos.z);
     gl_rotate_euler(p.angles, -1);
     // From below, the rings turn their lit face (their normal) to the camera.
-    draw_mesh(mesh, vec3{}, vec3{}, h >= 0 ? vec3{R, 1, R} : vec3{R, 1 - R, R});
+    const vec3 scale = h >= 0 ? vec3{R, 1, R} : vec3{R, 1 - R, R};
+    if (prog) {
+      // The program reads the noise on unit 0 (the ring texture waits on unit
+      // 1): the groups draw with it instead of their own texture.
+      for (typmshgrp& g : mesh.grps)
+        draw_group(g, vec3{}, vec3{}, -1, 0, -1, false, noise_tex, false, false, scale);
+    } else {
+      draw_mesh(mesh, vec3{}, vec3{}, scale);
+    }
     glPopMatrix();
     glEnable(GL_CULL_FACE);
-    if (prog && glp.glUseProgram) {
+    if (prog) {
       glp.glUseProgram(0);
       glp.glActiveTextureARB(GL_TEXTURE1_ARB);
       glDisable(GL_TEXTURE_2D);
@@ -606,7 +620,59 @@ void pldrawrings(nevoscene& scn, planet_rec& p) {
   }
 }
 
-void pldraw_oru(nevoscene&, planet_rec&, bool, bool) {}
+void pldraw_oru(nevoscene& scn, planet_rec& p, bool shadow_map, bool depth_only) {
+  try {
+    if (!p.draw) return;
+    drawplanetrec& dp = *p.draw;
+    const bool atm = dp.has_atm && dp.haze;
+    const double h = vlen(p.rel_pos) - p.radius;
+    const double cf = fog_factor(h);
+    const bool fog = scn.adv_atmosphere && !scn.raytraced_now && atm && cf > 1e-6;
+    const int n = lt.count;
+    const int index = planet_program_index(n, fog, gl_shm4);
+    const ogl_shader* prog = nullptr;
+    if (!(depth_only && !shadow_map) && gl20_sup && scn.adv_graphics && glp.glUseProgram && index >= 0 &&
+        index < planet_program_count(gl_shm4)) {
+      const ogl_shader& c = planet_programs[static_cast<std::size_t>(index)];
+      if (planet_programs[0].program && c.program && c.uniforms.size() >= pu_count) prog = &c;
+    }
+    if (prog) {
+      const auto& u = prog->uniforms;
+      glp.glUseProgram(static_cast<GLuint>(prog->program));
+      glp.glUniform1i(u[pu_shadmap], shadow_map ? 1 : 0);
+      if (gl_shm4) {
+        if (n > 0) {
+          glp.glUniform3fv(u[pu_lt_pos], n, &lt.pos[0].x);
+          glp.glUniform3fv(u[pu_lt_diff], n, &lt.diff[0].x);
+          glp.glUniform1fv(u[pu_lt_sco], n, lt.sco.data());
+          glp.glUniform3fv(u[pu_lt_dir], n, &lt.dir[0].x);
+          glp.glUniform1fv(u[pu_lt_quad], n, lt.quad.data());
+        }
+        glp.glUniform1i(u[pu_lt_cnt], n);
+      }
+      if (fog) {
+        const auto& hc = scn.haze_colour;
+        glp.glUniform1f(u[pu_rad], static_cast<float>(p.radius));
+        glp.glUniform1f(u[pu_alt], static_cast<float>(h));
+        glp.glUniform1f(u[pu_hfo], 0.0005f);
+        glp.glUniform4f(u[pu_FogColor], hc[0] / 255.0f, hc[1] / 255.0f, hc[2] / 255.0f, 255.0f);
+        glp.glUniform1f(u[pu_FogDensity], 0.0001f);
+        glp.glUniform1f(u[pu_cufo], static_cast<float>(cf));
+      }
+    }
+    // Under fog the haze in front is drawn before the ground it veils.
+    if (fog && haze_program.program) {
+      if (glp.glUseProgram) glp.glUseProgram(0);
+      hazerender(scn, dp.haze_mesh, *dp.haze, vsub(scn.cam.pos, p.sun_pos), vsub(p.pos, p.sun_pos), p.rel_pos, 1);
+      if (prog) glp.glUseProgram(static_cast<GLuint>(prog->program));
+      dp.front_haze_done = 1;
+    }
+    // NOTE: the terrain renderer draws here once it is part of the library;
+    // until then the chosen program stays bound with nothing to draw.
+  } catch (const failure&) {
+    log_error("RIROV", "Error in pldraw_oru");
+  }
+}
 
 void draw_planet(nevoscene& scn, planet_rec& p, const planet_draw_mode& mode) {
   try {

@@ -21,7 +21,6 @@
 namespace nevo {
 
 light_arrays lt;
-std::array<vessel_program, 8> vessel_programs{};
 mat4f shadow_matrix{};
 
 namespace {
@@ -298,26 +297,26 @@ mat4f current_modelview() {
 
 // The vessel program of this frame and its per-frame uniforms; null when the
 // vessel programs do not draw.
-const vessel_program* select_program(const nevoscene& scn, mat4f& camera) {
+const ogl_shader* select_program(const nevoscene& scn, mat4f& camera) {
   if (!gl20_sup || !scn.adv_graphics || vessel_programs[0].program == 0 || !glp.glUseProgram) return nullptr;
   const int n = lt.count;
-  const int index = gl_shm4 ? (n + 9) / 10 : n;
+  const int index = vessel_program_index(n, gl_shm4);
   if (index < 0 || index >= static_cast<int>(vessel_programs.size())) return nullptr;
-  const vessel_program& p = vessel_programs[static_cast<std::size_t>(index)];
-  if (p.program == 0) return nullptr;
-  glp.glUseProgram(p.program);
-  glp.glUniform1i(p.loc[vu_nstex], 0);
-  glp.glUniform1i(p.loc[vu_ltex], 1);
-  glp.glUniform1i(p.loc[vu_smap], 2);
-  glp.glUniform1i(p.loc[vu_tex], 3);
+  const ogl_shader& p = vessel_programs[static_cast<std::size_t>(index)];
+  if (p.program == 0 || p.uniforms.size() < vu_count) return nullptr;
+  glp.glUseProgram(static_cast<GLuint>(p.program));
+  glp.glUniform1i(p.uniforms[vu_nstex], 0);
+  glp.glUniform1i(p.uniforms[vu_ltex], 1);
+  glp.glUniform1i(p.uniforms[vu_smap], 2);
+  glp.glUniform1i(p.uniforms[vu_tex], 3);
   if (gl_shm4 && n > 0) {
-    glp.glUniform3fv(p.loc[vu_lt_pos], n, &lt.pos[0].x);
-    glp.glUniform3fv(p.loc[vu_lt_diff], n, &lt.diff[0].x);
-    glp.glUniform1fv(p.loc[vu_lt_sco], n, lt.sco.data());
-    glp.glUniform3fv(p.loc[vu_lt_dir], n, &lt.dir[0].x);
-    glp.glUniform1fv(p.loc[vu_lt_quad], n, lt.quad.data());
+    glp.glUniform3fv(p.uniforms[vu_lt_pos], n, &lt.pos[0].x);
+    glp.glUniform3fv(p.uniforms[vu_lt_diff], n, &lt.diff[0].x);
+    glp.glUniform1fv(p.uniforms[vu_lt_sco], n, lt.sco.data());
+    glp.glUniform3fv(p.uniforms[vu_lt_dir], n, &lt.dir[0].x);
+    glp.glUniform1fv(p.uniforms[vu_lt_quad], n, lt.quad.data());
   }
-  if (gl_shm4) glp.glUniform1i(p.loc[vu_lt_cnt], n);
+  if (gl_shm4) glp.glUniform1i(p.uniforms[vu_lt_cnt], n);
   if (mapped_shadows(scn)) camera = current_modelview();
   glEnable(GL_LIGHTING);
   set4(GL_LIGHT0, GL_DIFFUSE, 1, 1, 1, 1);
@@ -325,13 +324,13 @@ const vessel_program* select_program(const nevoscene& scn, mat4f& camera) {
   return &p;
 }
 
-void group_uniforms(const vessel_program& p, const typmshgrp& g) {
+void group_uniforms(const ogl_shader& p, const typmshgrp& g) {
   auto has = [](const texslot& s) { return s.tex != -1 && s.tex != 0; };
-  glp.glUniform1f(p.loc[vu_tex0], has(g.diffuse_slot) ? 1.0f : 0.0f);
+  glp.glUniform1f(p.uniforms[vu_tex0], has(g.diffuse_slot) ? 1.0f : 0.0f);
   const bool light = has(g.light_slot);
-  glp.glUniform1f(p.loc[vu_ltex0], light && g.light_slot.uvset != 1 ? 1.0f : 0.0f);
-  glp.glUniform1f(p.loc[vu_ltex1], light && g.light_slot.uvset == 1 ? 1.0f : 0.0f);
-  glp.glUniform1f(p.loc[vu_nstex0], has(g.nmlspec_slot) ? 1.0f : 0.0f);
+  glp.glUniform1f(p.uniforms[vu_ltex0], light && g.light_slot.uvset != 1 ? 1.0f : 0.0f);
+  glp.glUniform1f(p.uniforms[vu_ltex1], light && g.light_slot.uvset == 1 ? 1.0f : 0.0f);
+  glp.glUniform1f(p.uniforms[vu_nstex0], has(g.nmlspec_slot) ? 1.0f : 0.0f);
 }
 
 // Whether the visibility flags of a vessel mesh admit it in this pass.
@@ -341,7 +340,7 @@ bool mesh_admitted(const nevoscene& scn, const draw_rec& d, std::int32_t flags, 
   return (flags & 2) || (scn.vc_mode && (flags & 4));
 }
 
-void draw_object(nevoscene& scn, int index, object_rec& obj, int pass, bool depth_only, const vessel_program* prog,
+void draw_object(nevoscene& scn, int index, object_rec& obj, int pass, bool depth_only, const ogl_shader* prog,
                  bool programs_exist, const mat4f& camera) {
   draw_rec* d = obj.draw;
   // Points (objects without meshes) are drawn once, like meshes: pass 1 adds nothing to them.
@@ -385,19 +384,19 @@ void draw_object(nevoscene& scn, int index, object_rec& obj, int pass, bool dept
         if (!depth_only && highlighted(scn, index + 1, static_cast<int>(k), static_cast<int>(j))) {
           if (prog) glp.glUseProgram(0);
           draw_highlight(g);
-          if (prog) glp.glUseProgram(prog->program);
+          if (prog) glp.glUseProgram(static_cast<GLuint>(prog->program));
           continue;
         }
         if (programs_exist && (prog || depth_only)) {
           if (!depth_only) {
             group_uniforms(*prog, g);
             vec4f c = diffuse_of(g, d->alpha_sub);
-            glp.glUniform4f(prog->loc[vu_crgba], c.x, c.y, c.z, c.w);
-            glp.glUniform1f(prog->loc[vu_nlight], static_cast<float>(intensity));
+            glp.glUniform4f(prog->uniforms[vu_crgba], c.x, c.y, c.z, c.w);
+            glp.glUniform1f(prog->uniforms[vu_nlight], static_cast<float>(intensity));
           }
           if (!depth_only || d->light.w != 0) {
             const bool normal_map = g.nmlspec_slot.tex != -1 && g.nmlspec_slot.tex != 0;
-            const std::int32_t tangent = prog && normal_map ? prog->loc[vu_tangent] : -1;
+            const std::int32_t tangent = prog && normal_map ? prog->uniforms[vu_tangent] : -1;
             draw_group_vbo(g, depth_only, d->alpha_sub, intensity > 0.1, -1, -1, tangent, shadow, shadow_matrix,
                            camera);
           }
@@ -586,7 +585,7 @@ void smobs_render(nevoscene& scn, bool depth_only) {
   try {
     mat4f camera = current_modelview();
     const bool programs_exist = gl20_sup && scn.adv_graphics && vessel_programs[0].program != 0;
-    const vessel_program* prog = depth_only ? nullptr : select_program(scn, camera);
+    const ogl_shader* prog = depth_only ? nullptr : select_program(scn, camera);
     for (int pass = -1; pass <= 1; ++pass)
       for (std::size_t i = 0; i < scn.objects.size(); ++i) {
         object_rec* obj = scn.objects[i].get();

@@ -14,6 +14,7 @@
 #include "base/maths.h"
 #include "core/nevodata.h"
 #include "nevo/boundary.h"
+#include "shaders/nevoshaders.h"
 
 namespace nevo {
 
@@ -52,19 +53,9 @@ void collect_lights(nevoscene& scn);
 
 // ---- vessel programs ----
 
-// Uniform slots of a vessel program, in the order the program table keeps them.
-enum vessel_uniform : int {
-  vu_shadmap, vu_crgba, vu_tex0, vu_ltex0, vu_nstex0, vu_tex, vu_ltex, vu_nstex, vu_smap,
-  vu_lt_pos, vu_lt_diff, vu_lt_sco, vu_lt_dir, vu_lt_quad, vu_lt_cnt, vu_tangent, vu_ltex1, vu_nlight,
-  vu_count
-};
-struct vessel_program {
-  std::uint32_t program = 0;  // 0 = not built
-  std::array<std::int32_t, vu_count> loc{};
-};
-// The vessel programs (0 ... 7, or 0 ... 4 with gl_shm4) as the shader module
-// builds them. While program 0 is not built the fixed pipeline draws.
-extern std::array<vessel_program, 8> vessel_programs;
+// The vessel programs themselves are the shader module's table
+// (vessel_programs, slots vessel_uniform); while program 0 is not built the
+// fixed pipeline draws.
 // The shadow matrix of the mapped shadows (texture space of the shadow map).
 extern mat4f shadow_matrix;
 

@@ -16,6 +16,7 @@
 #include "platform/gl_context.h"
 #include "platform/platform.h"
 #include "scene/planetres.h"
+#include "shaders/nevoshaders.h"
 #include "terrain/noise.h"
 
 namespace nevo {
@@ -310,7 +311,12 @@ void init_render_resources(nevoscene& scn) {
   scn.hilite_count = 0;
   scn.hilite.clear();
   log_line("NEVODBG", "NEVO 100608 Debug.");
-  // The GLSL programs are built here once the shader module exists.
+  // A damaged scattering table stops only the programs, not the resources after them.
+  try {
+    rebuild_programs(scn);
+  } catch (const failure& f) {
+    log_error("INIT", "Error in rebuild_programs: " + f.message);
+  }
   load_particle_textures();
   scn.draw_sky = 1;
 

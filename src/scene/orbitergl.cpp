@@ -65,7 +65,11 @@ void dg_fix(typmshgrp& g, int group) {
     if (v < g.verts.size() && std::fabs(g.verts[v].z - 7.09f) < 0.01f) g.verts[v].z = 7.02f;
 }
 
-// Tangents from the second texture coordinates, accumulated per vertex and normalised.
+// Tangents: per triangle the direction in which the texture's u grows, from
+// the edges and the texture coordinates (the simulator's meshes carry one
+// coordinate set), accumulated per vertex, made perpendicular to the vertex
+// normal and normalised. A triangle whose coordinates are degenerate adds
+// nothing; a vertex without any tangent keeps (0, 0, 0).
 void make_tangents(typmshgrp& g) {
   const std::size_t nv = g.verts.size();
   std::vector<vec3> acc(nv);
@@ -74,17 +78,27 @@ void make_tangents(typmshgrp& g) {
                 i2 = static_cast<std::size_t>(g.idx[t + 2]);
     if (i0 >= nv || i1 >= nv || i2 >= nv) continue;
     const pntyp &a = g.verts[i0], &b = g.verts[i1], &c = g.verts[i2];
-    vec3 e1{b.x - a.x, b.y - a.y, b.z - a.z};
-    vec3 e2{c.x - a.x, c.y - a.y, c.z - a.z};
-    double dq1 = b.v2 - a.v2, dq2 = c.v2 - a.v2;
-    vec3 tan = vnorm(vsub(vscale(e1, dq2), vscale(e2, dq1)));
+    const vec3 e1{b.x - a.x, b.y - a.y, b.z - a.z};
+    const vec3 e2{c.x - a.x, c.y - a.y, c.z - a.z};
+    const double du1 = b.u - a.u, du2 = c.u - a.u, dv1 = b.v - a.v, dv2 = c.v - a.v;
+    const double det = du1 * dv2 - du2 * dv1;
+    if (det == 0) continue;
+    // Mirrored coordinates (det < 0) turn the tangent round.
+    const vec3 dir = vsub(vscale(e1, dv2), vscale(e2, dv1));
+    const double len = vlen(dir);
+    if (!(len > 0)) continue;
+    const vec3 tan = vscale(dir, (det > 0 ? 1.0 : -1.0) / len);
     for (std::size_t i : {i0, i1, i2}) acc[i] = vadd(acc[i], tan);
   }
   for (std::size_t i = 0; i < nv; ++i) {
-    vec3 t = vnorm(acc[i]);
-    g.verts[i].tx = static_cast<float>(t.x);
-    g.verts[i].ty = static_cast<float>(t.y);
-    g.verts[i].tz = static_cast<float>(t.z);
+    pntyp& v = g.verts[i];
+    const vec3 n = vnorm(vec3{v.nx, v.ny, v.nz});
+    vec3 t = vsub(acc[i], vscale(n, vdot(n, acc[i])));
+    const double len = vlen(t);
+    t = len > 1e-12 ? vscale(t, 1 / len) : vec3{};
+    v.tx = static_cast<float>(t.x);
+    v.ty = static_cast<float>(t.y);
+    v.tz = static_cast<float>(t.z);
   }
 }
 

@@ -1,6 +1,8 @@
 #include "gl_fixture.h"
 
+#include <fstream>
 #include <ostream>
+#include <random>
 
 #include "gl/opengl1x.h"
 #include "host_window.h"
@@ -41,6 +43,29 @@ bool shared_context(std::string& reason) {
 
 void restore_shared_context() {
   nevo::platform::gl_make_current(nevo::glwin_main.dc, nevo::glwin_main.rc);
+}
+
+work_folder::work_folder(const std::string& tag) : saved(std::filesystem::current_path()) {
+  path = std::filesystem::temp_directory_path() / ("nevo-" + tag + "-" + std::to_string(std::random_device{}()));
+  std::filesystem::create_directories(path);
+  std::filesystem::current_path(path);
+}
+
+work_folder::~work_folder() {
+  std::error_code ec;
+  std::filesystem::current_path(saved, ec);
+  std::filesystem::remove_all(path, ec);
+}
+
+std::string file_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_bytes(const std::filesystem::path& p, const std::string& bytes) {
+  if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
 }
 
 std::ostream& operator<<(std::ostream& os, const rgba& c) {

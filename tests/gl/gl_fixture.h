@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,17 @@ GLenum gl_error();
 // The state every drawing routine promises to leave: texture 0 bound,
 // lighting and depth test on.
 ::testing::AssertionResult promised_state();
+
+// A fresh folder under the temporary folder, the working folder while alive
+// (the library writes its shader log and dumps there), removed afterwards.
+struct work_folder {
+  std::filesystem::path path, saved;
+  explicit work_folder(const std::string& tag);
+  ~work_folder();
+};
+// A whole file as bytes ("" when missing), and a file made of bytes (its folder created).
+std::string file_text(const std::filesystem::path& p);
+void write_bytes(const std::filesystem::path& p, const std::string& bytes);
 
 // Collects the library's "Error" boxes while alive: on X11 their lines on
 // standard error, on Windows the texts of the boxes the helper closes.

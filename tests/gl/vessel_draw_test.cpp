@@ -523,12 +523,13 @@ std::uint32_t tell_tale_program(int index) {
 TEST_F(VesselDraw, TheLightCountChoosesTheVesselProgram) {
   if (!gl20_sup) GTEST_SKIP() << "no GLSL";
   for (int i = 0; i < 8; ++i) {
-    vessel_program& p = vessel_programs[static_cast<std::size_t>(i)];
-    p.program = tell_tale_program(i);
-    p.loc.fill(-1);
-    p.loc[vu_crgba] = glp.glGetUniformLocation(p.program, "crgba");
-    p.loc[vu_nlight] = glp.glGetUniformLocation(p.program, "nlight");
-    p.loc[vu_tex0] = glp.glGetUniformLocation(p.program, "tex0");
+    ogl_shader& p = vessel_programs[static_cast<std::size_t>(i)];
+    const GLuint name = tell_tale_program(i);
+    p.program = static_cast<std::int32_t>(name);
+    p.uniforms.assign(vu_count, -1);
+    p.uniforms[vu_crgba] = glp.glGetUniformLocation(name, "crgba");
+    p.uniforms[vu_nlight] = glp.glGetUniformLocation(name, "nlight");
+    p.uniforms[vu_tex0] = glp.glGetUniformLocation(name, "tex0");
   }
   scn.adv_graphics = 1;
   test_object& v = vessel({0, 0, 10}, {facing_square(0xFF80C000u)});
@@ -559,5 +560,5 @@ TEST_F(VesselDraw, TheLightCountChoosesTheVesselProgram) {
     EXPECT_NEAR(p.g, 0xC0, 1);                   // crgba: the group's diffuse
     EXPECT_NEAR(p.b, 0.4 * 0.5 * 255, 1);        // nlight: the largest sunlight channel
   }
-  for (auto& p : vessel_programs) glp.glDeleteProgram(p.program);
+  for (auto& p : vessel_programs) glp.glDeleteProgram(static_cast<GLuint>(p.program));
 }

@@ -46,15 +46,19 @@ struct spot {
   double x = 0, y = 0;
 };
 
-// Window pixel of a point of the spaceplane's own frame.
-spot sp_pixel(const v3& local) {
-  v3 g = rotate(sp_angles, local);
-  for (int i = 0; i < 3; ++i) g[static_cast<size_t>(i)] += sp_offset[static_cast<size_t>(i)];
+// Window pixel of a point in the frame of an object placed at offset (from
+// the camera) with the given angles.
+spot object_pixel(const v3& offset, const v3& angles, const v3& local) {
+  v3 g = rotate(angles, local);
+  for (int i = 0; i < 3; ++i) g[static_cast<size_t>(i)] += offset[static_cast<size_t>(i)];
   const v3 right = rotate({0, cam_yaw, 0}, {1, 0, 0}), fwd = rotate({0, cam_yaw, 0}, {0, 0, 1});
   const double r = g[0] * right[0] + g[2] * right[2], u = g[1], f = g[0] * fwd[0] + g[2] * fwd[2];
   const double k = (H / 2.0) / std::tan(20 * pi / 180);
   return {W / 2.0 + r / f * k, H / 2.0 - u / f * k};
 }
+
+// Window pixel of a point of the spaceplane's own frame.
+spot sp_pixel(const v3& local) { return object_pixel(sp_offset, sp_angles, local); }
 
 // Centre of side face k of the fuselage (octagonal, 1.3 wide, 1.0 high) at station z:
 // face 2 looks to the vessel's left (towards the Sun), face 0 to its right.
@@ -90,7 +94,7 @@ struct vessels_run {
 
 // One run in a fresh root holding the demo root's meshes and textures.
 vessels_run run_vessels(const host_build& b, const temp_dir& dir, const std::string& text, const std::string& args,
-                        bool texture = true) {
+                        bool texture = true, const std::string& settings = "") {
   const std::string demo = demo_root();
   fs::create_directories(dir / "root");
   fs::copy(demo + "/Meshes", dir / "root/Meshes", fs::copy_options::recursive);
@@ -99,7 +103,7 @@ vessels_run run_vessels(const host_build& b, const temp_dir& dir, const std::str
   for (const auto& e : fs::directory_iterator(dir / "root/Textures"))
     if (e.path().extension() == ".tex" || e.path().extension() == ".bin") fs::remove(e.path());
   if (!texture) fs::remove(dir / "root/Textures/spaceplane.bmp");
-  write_file(dir / "root/NEVOClient.cfg", "Check_for_NG = 0\nMultilight = 1\n");
+  write_file(dir / "root/NEVOClient.cfg", "Check_for_NG = 0\nMultilight = 1\n" + settings);
   // A star catalogue without stars: a black sky behind the vessels.
   write_file(dir / "root/Star.bin", "");
   vessels_run r;
@@ -248,7 +252,7 @@ TEST(VesselsNative, PrimitiveCounterCountsTheDrawnTriangles) {
   const std::string m = demo_root() + "/Meshes/";
   const long expected = 3 * (triangles(m + "spaceplane.msh") + triangles(m + "ShuttlePB.msh") +
                              triangles(m + "deltaglider_ns.msh") + triangles(m + "Wheel.msh") +
-                             triangles(m + "Taxiway1.msh"));
+                             triangles(m + "Taxiway1.msh") + triangles(m + "plate.msh"));
   EXPECT_EQ(pa[1] - pb[1], expected);
   EXPECT_EQ(pa[0], pa[1]);
 }
@@ -328,6 +332,74 @@ TEST(VesselsDefault, ThousandFramesWithObjectsComingAndGoing) {
   EXPECT_EQ(p[700] - p[699], -pb);
   EXPECT_EQ(p[50], p[98]);
   EXPECT_EQ(p[800], p[98]);
+}
+
+// The advanced shading path: the vessel programs, one for each add-on light
+// count the station's beacons make over the frames; the radiator panel's fins
+// from its normal map; an add-on light on the spaceplane in the Earth's shadow.
+TEST_P(Vessels, AdvancedShadingPictures) {
+  NEVO_REQUIRE_BUILD(build);
+  const std::string advanced = "Advanced_Graphics = 1\n";
+  constexpr auto npos = std::string::npos;
+  temp_dir mapped_dir("vessels-mapped"), plain_dir("vessels-unmapped"), lit_dir("vessels-night-lit"),
+      dark_dir("vessels-night-dark");
+  // Frames 1, 13, 7, 5 and 2 light the vessels with 0, 10, 20, 28 and 40 add-on lights.
+  vessels_run mapped = run_vessels(build, mapped_dir, vessels_text(), "--frames 13 --shots 2", true, advanced);
+  ASSERT_EQ(mapped.run.result.exit_code, 0) << mapped.run.result.err;
+  EXPECT_NE(mapped.report.find("\"log_errors\": 0"), npos) << mapped.report;
+  EXPECT_NE(mapped.report.find("\"gl_errors\": 0"), npos) << mapped.report;
+  // Every program was built and the driver had nothing to say about any: the log holds only titles.
+  std::istringstream log(read_file(mapped.run.root + "/shader.log"));
+  int vessel_titles = 0, lines = 0;
+  for (std::string line; std::getline(log, line); ++lines) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    vessel_titles += line.rfind("Vessel program ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(line.back(), ':') << line;
+  }
+  EXPECT_GE(vessel_titles, 5);
+  EXPECT_GT(lines, vessel_titles);
+
+  // The panel faces the camera with the Sun grazing it from its left: the
+  // half of every fin that leans to the left catches the light.
+  const v3 pl_offset{28.001, 3.8, 14.425}, pl_angles{0, 45, 0};
+  auto fins = [&](const picture& pic) {
+    std::vector<std::pair<double, double>> out;
+    for (int k = 0; k < 8; ++k) {
+      const double u = k / 8.0;
+      const spot a = object_pixel(pl_offset, pl_angles, {-2 + 4 * (u + 1 / 32.0), 0, 0});
+      const spot b = object_pixel(pl_offset, pl_angles, {-2 + 4 * (u + 3 / 32.0), 0, 0});
+      out.push_back({pic.level(a.x, a.y, 1), pic.level(b.x, b.y, 1)});
+    }
+    return out;
+  };
+  const picture with_map = mapped.frame(2);
+  ASSERT_EQ(with_map.w, W);
+  for (const auto& [sunny, shaded] : fins(with_map)) EXPECT_GT(sunny, shaded + 30);
+  // Without the map the panel is evenly lit.
+  vessels_run plain = run_vessels(build, plain_dir, replaced(vessels_text(), "  bind_texture = 1, 0, 0, plate_norm.bmp\n", ""),
+                                  "--frames 2 --shots 2", true, advanced);
+  ASSERT_EQ(plain.run.result.exit_code, 0) << plain.run.result.err;
+  for (const auto& [left, right] : fins(plain.frame(2))) {
+    EXPECT_NEAR(left, right, 6);
+    EXPECT_GT(left, 60);
+  }
+
+  // In the Earth's shadow at frame 21 the hatch is three quarters open and
+  // the green spot light above the hull, bound to it, shines on the hull's
+  // top at three quarters of its strength; without it the top has only the
+  // ambient light.
+  const std::string night = replaced(vessels_text(), "14957800", "14961800");
+  const std::string spot_line = "  light = spot, 0, 3, 0, 0, -1, 0, 0.3, 1, 0.3, 40, 200, 20, anim, 0, 0\n";
+  ASSERT_NE(night.find(spot_line), npos);
+  vessels_run lit = run_vessels(build, lit_dir, night, "--frames 21 --shots 21", true, advanced);
+  vessels_run dark = run_vessels(build, dark_dir, replaced(night, spot_line, ""), "--frames 21 --shots 21", true, advanced);
+  ASSERT_EQ(lit.run.result.exit_code, 0) << lit.run.result.err;
+  ASSERT_EQ(dark.run.result.exit_code, 0) << dark.run.result.err;
+  const spot top = sp_pixel(hull_face(1, 1.2));
+  const auto with_light = lit.frame(21).colour(top.x, top.y), without = dark.frame(21).colour(top.x, top.y);
+  EXPECT_LT(without[1], 40);
+  EXPECT_GT(with_light[1] - without[1], 40);
+  EXPECT_LT(with_light[0] - without[0], (with_light[1] - without[1]) / 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, Vessels, ::testing::Values("native", "wine"),

@@ -29,8 +29,11 @@ inline nevo::mat3 host_rotation(const vec3& deg) {
 }
 
 // The scenario angles (degrees) of a rotation matrix: host_rotation's inverse.
+// With the camera's own x axis along the global z axis (y angle +-90 degrees) the x and
+// z angles turn about the same axis: x is then 0 and z takes the whole turn.
 inline vec3 host_angles(const nevo::mat3& m) {
   const double d = 180 / std::numbers::pi;
+  if (std::fabs(m.m[6]) > 1 - 1e-12) return {0, (m.m[6] < 0 ? 90.0 : -90.0), std::atan2(-m.m[1], m.m[4]) * d};
   return {std::atan2(m.m[7], m.m[8]) * d, std::asin(std::clamp(-m.m[6], -1.0, 1.0)) * d,
           std::atan2(m.m[3], m.m[0]) * d};
 }

@@ -4,16 +4,23 @@
 # CMakeLists.txt after the demo-root target.
 add_executable(spaceplane-texture ${CMAKE_CURRENT_SOURCE_DIR}/meshes/spaceplane_texture.cpp)
 target_link_libraries(spaceplane-texture PRIVATE nevo_core)
+add_executable(plate-texture ${CMAKE_CURRENT_SOURCE_DIR}/meshes/plate_texture.cpp)
+target_link_libraries(plate-texture PRIVATE nevo_core)
 if(CMAKE_CROSSCOMPILING)
   return()
 endif()
 
 set(NEVO_ORBITER_DATA ${CMAKE_SOURCE_DIR}/../shared/testdata/orbiter CACHE PATH "The simulator's real meshes and textures")
-set(vessel_outputs ${NEVO_DEMO_ROOT}/Textures/spaceplane.bmp)
+set(vessel_outputs ${NEVO_DEMO_ROOT}/Textures/spaceplane.bmp ${NEVO_DEMO_ROOT}/Textures/plate_norm.bmp)
 add_custom_command(OUTPUT ${NEVO_DEMO_ROOT}/Textures/spaceplane.bmp
   COMMAND ${CMAKE_COMMAND} -E make_directory ${NEVO_DEMO_ROOT}/Textures
   COMMAND $<TARGET_FILE:spaceplane-texture> ${NEVO_DEMO_ROOT}/Textures/spaceplane.bmp
   DEPENDS spaceplane-texture
+  VERBATIM)
+add_custom_command(OUTPUT ${NEVO_DEMO_ROOT}/Textures/plate_norm.bmp
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${NEVO_DEMO_ROOT}/Textures
+  COMMAND $<TARGET_FILE:plate-texture> ${NEVO_DEMO_ROOT}/Textures/plate_norm.bmp
+  DEPENDS plate-texture
   VERBATIM)
 
 # copy_into(DESTINATION_SUBFOLDER file...)
@@ -32,7 +39,8 @@ function(copy_into sub)
   set(vessel_outputs ${outputs} PARENT_SCOPE)
 endfunction()
 
-copy_into(Meshes ${CMAKE_CURRENT_SOURCE_DIR}/meshes/spaceplane.msh ${CMAKE_CURRENT_SOURCE_DIR}/meshes/panel.msh)
+copy_into(Meshes ${CMAKE_CURRENT_SOURCE_DIR}/meshes/spaceplane.msh ${CMAKE_CURRENT_SOURCE_DIR}/meshes/panel.msh
+          ${CMAKE_CURRENT_SOURCE_DIR}/meshes/plate.msh)
 if(EXISTS ${NEVO_ORBITER_DATA}/meshes/ShuttlePB.msh)
   set(m ${NEVO_ORBITER_DATA}/meshes)
   set(t ${NEVO_ORBITER_DATA}/textures)

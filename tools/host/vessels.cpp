@@ -59,6 +59,13 @@ struct light_cfg {
   int index = 0, mode = 0;
 };
 
+// A texture an add-on puts on a mesh group through nevcBindTexture
+// (layer 1: normal/specular map, 2: light map).
+struct bind_cfg {
+  int layer = 1, mesh = 0, group = 0;
+  std::string file;
+};
+
 struct vessel_cfg {
   std::string cls, planet;
   std::vector<mesh_ref> meshes;
@@ -68,6 +75,7 @@ struct vessel_cfg {
   std::vector<std::pair<double, level_cfg>> anims;  // default state, state over the frames
   std::vector<comp_cfg> comps;
   std::vector<light_cfg> lights;
+  std::vector<bind_cfg> binds;
   std::vector<std::pair<int, int>> vc;  // (mesh, group): HUD, then displays
 };
 
@@ -104,6 +112,7 @@ struct vessel_state {
   std::vector<nevo::sim_anim_transform> transforms;       // by component id
   std::vector<std::int32_t> groups;                       // one group per component
   bool lights_added = false;
+  std::vector<nevo::srf_handle> bind_tex;  // by bind
   nevo::base_mesh_rec base{};
   std::vector<void*> base_list;
 };
@@ -125,9 +134,11 @@ using fn_add_light = void* (*)(std::int32_t, std::int32_t, nevo::vec3, nevo::vec
                                double, double);
 using fn_bind_thruster = void (*)(std::int32_t, void*, std::int32_t);
 using fn_bind_anim = void (*)(std::int32_t, void*, std::int32_t, std::int32_t);
+using fn_bind_texture = void (*)(std::int32_t, std::int32_t, std::int32_t, std::int32_t, nevo::srf_handle);
 fn_add_light add_light = nullptr;
 fn_bind_thruster bind_thruster = nullptr;
 fn_bind_anim bind_anim = nullptr;
+fn_bind_texture bind_texture = nullptr;
 
 std::vector<std::string> fields(const std::string& text) {
   std::vector<std::string> out;
@@ -483,6 +494,10 @@ void vs_objectadded(std::int32_t zero, void* obj, std::int32_t slot) {
     if (h && l.bind == 1 && bind_thruster) bind_thruster(slot, h, l.index);
     if (h && l.bind == 2 && bind_anim) bind_anim(slot, h, l.mode, l.index);
   }
+  for (std::size_t b = 0; b < c->binds.size() && b < s->bind_tex.size() && bind_texture; ++b) {
+    const bind_cfg& t = c->binds[b];
+    if (s->bind_tex[b]) bind_texture(slot, t.layer, t.mesh, t.group, s->bind_tex[b]);
+  }
 }
 
 nevo::srf_handle vs_vcsurface(std::int32_t kind, std::int32_t index, std::int32_t** ref) {
@@ -506,6 +521,22 @@ nevo::srf_handle vs_panelsurface(std::int32_t, std::int32_t index) {
 template <class F>
 void put(cell_t* table, int index, F fn) {
   table[index] = reinterpret_cast<cell_t>(fn);
+}
+
+// One light from its fields: type, position, direction, colour, cone,
+// range, attenuation distance, then "thruster", T or "anim", A, MODE.
+light_cfg light_of(const std::vector<std::string>& f) {
+  light_cfg l;
+  l.type = !f.empty() && f[0] == "spot" ? 0 : 1;
+  l.pos = num3(f, 1);
+  l.dir = unit(num3(f, 4));
+  l.colour = num3(f, 7);
+  l.cone = num(f, 10, 30);
+  l.range = num(f, 11, 1000);
+  l.att = num(f, 12, 100);
+  if (f.size() > 14 && f[13] == "thruster") l.bind = 1, l.index = static_cast<int>(num(f, 14));
+  if (f.size() > 15 && f[13] == "anim") l.bind = 2, l.index = static_cast<int>(num(f, 14)), l.mode = static_cast<int>(num(f, 15));
+  return l;
 }
 
 }  // namespace
@@ -566,17 +597,21 @@ bool vessel_key(object& o, const std::string& key, const nevo::parserectyp& e) {
   } else if (key == "anim_scale") {
     comp(3);
   } else if (key == "light") {
-    light_cfg l;
-    l.type = !f.empty() && f[0] == "spot" ? 0 : 1;
-    l.pos = num3(f, 1);
-    l.dir = unit(num3(f, 4));
-    l.colour = num3(f, 7);
-    l.cone = num(f, 10, 30);
-    l.range = num(f, 11, 1000);
-    l.att = num(f, 12, 100);
-    if (f.size() > 14 && f[13] == "thruster") l.bind = 1, l.index = static_cast<int>(num(f, 14));
-    if (f.size() > 15 && f[13] == "anim") l.bind = 2, l.index = static_cast<int>(num(f, 14)), l.mode = static_cast<int>(num(f, 15));
-    cfg_of(o).lights.push_back(l);
+    cfg_of(o).lights.push_back(light_of(f));
+  } else if (key == "light_row") {
+    // COUNT, step x, y, z, then the fields of one light: a row of lights
+    // COUNT long from the given position.
+    const int count = static_cast<int>(num(f, 0));
+    const vec3 step = num3(f, 1);
+    const light_cfg first = light_of(std::vector<std::string>(f.begin() + std::min<std::size_t>(4, f.size()), f.end()));
+    for (int k = 0; k < count && k < 64; ++k) {
+      light_cfg l = first;
+      for (std::size_t i = 0; i < 3; ++i) l.pos[i] += k * step[i];
+      cfg_of(o).lights.push_back(l);
+    }
+  } else if (key == "bind_texture") {
+    if (f.size() < 4) return true;
+    cfg_of(o).binds.push_back({static_cast<int>(num(f, 0)), static_cast<int>(num(f, 1)), static_cast<int>(num(f, 2)), f[3]});
   } else if (key == "vc_display") {
     cfg_of(o).vc.push_back({static_cast<int>(num(f, 0)), static_cast<int>(num(f, 1))});
   } else {
@@ -640,6 +675,7 @@ void vessels_bind_library(void* lib) {
   add_light = reinterpret_cast<fn_add_light>(library_symbol(lib, "nevcAddLight"));
   bind_thruster = reinterpret_cast<fn_bind_thruster>(library_symbol(lib, "nevcBindLightThruster"));
   bind_anim = reinterpret_cast<fn_bind_anim>(library_symbol(lib, "nevcBindLightAnim"));
+  bind_texture = reinterpret_cast<fn_bind_texture>(library_symbol(lib, "nevcBindTexture"));
 }
 
 void vessels_start(const cell_t* table) {
@@ -654,6 +690,7 @@ void vessels_start(const cell_t* table) {
     build_animations(*c, s);
     display_count = std::max(display_count, c->vc.size());
     for (const exhaust_cfg& x : c->exhausts) s.exhaust_tex.push_back(load_texture(x.texture));
+    for (const bind_cfg& b : c->binds) s.bind_tex.push_back(load_texture(b.file));
   }
   for (auto& [file, m] : mesh_files)
     for (std::size_t t = 0; t < m->tex_names.size(); ++t) m->tex[t] = load_texture(m->tex_names[t]);
