@@ -28,6 +28,7 @@
 #include "scene/orbitergl.h"
 #include "scene/planetres.h"
 #include "surface/glras_surface.h"
+#include "terrain/dynplnt.h"
 
 namespace nevo {
 
@@ -198,6 +199,8 @@ void loadscene_work() {
   } catch (const failure& f) {
     log_error("INIT", "Error in load_suns: " + f.message);
   }
+  // The terrain engine starts only when the settings ask for terrain.
+  if (scene.terrain) InitTerrain("textures\\");
   render_splash("Loading Bases and vessels", 0, 0, 0);
   loading_flag = 0;
 }

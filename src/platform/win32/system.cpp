@@ -53,6 +53,14 @@ std::string local_time_text() {
 
 void exit_process(int code) { std::exit(code); }
 
+namespace {
+bool ending = false;  // written by DllMain before the unload steps
+}  // namespace
+
+bool unload_may_join_threads() { return false; }
+bool process_ending() { return ending; }
+void set_process_ending(bool e) { ending = e; }
+
 // The file system already treats '/' like '\' and ignores case.
 std::string resolve_path(const std::string& name) { return name; }
 

@@ -75,6 +75,12 @@ std::string local_time_text() { return format_local("%X"); }
 
 void exit_process(int code) { std::exit(code); }
 
+// A shared object's destructors run in the exiting thread with every other
+// thread still alive, so they can wait for their threads.
+bool unload_may_join_threads() { return true; }
+bool process_ending() { return false; }
+void set_process_ending(bool) {}
+
 std::string resolve_path(const std::string& name) {
   std::string unixed = name;
   for (char& c : unixed)
