@@ -34,6 +34,7 @@ struct engine_state {
   std::atomic<bool> quit{false};           // StopTerrain asks the worker to end
   std::atomic<bool> alive{false};          // the worker is inside MainCall
   std::atomic<std::uint64_t> steps{0};
+  std::atomic<std::uint64_t> idle{0};      // steps in a row without work
   bool started = false;
   std::uint32_t detail[2] = {};
   // The detail pick's own generator (the formula of rnd), so the worker never
@@ -162,7 +163,10 @@ void MainCall() {
       // it sets the flag again, so a set flag comes with the new planet.
       if (eng.enable.load() == 1) {
         if (roampl* pl = eng.current.load()) {
-          RmTessel(*pl);
+          if (RmTessel(*pl))
+            eng.idle = 0;
+          else
+            eng.idle.fetch_add(1);
           eng.steps.fetch_add(1);
         }
       }
@@ -197,6 +201,7 @@ void DetachWorker() {
 void AttachWorker(roampl& pl) {
   if (eng.current.load() == &pl) return;
   DetachWorker();
+  eng.idle = 0;
   eng.current = &pl;
 }
 
@@ -208,9 +213,11 @@ roampl* current_planet() { return eng.current.load(); }
 
 std::uint64_t worker_steps() { return eng.steps.load(); }
 
-void RmTessel(roampl& pl) {
-  fault_guard("RmTessel", [](const std::string&) { return std::string("Undefined tesselation error"); }, [&] {
-    if (!pl.active) return;
+std::uint64_t worker_idle_steps() { return eng.idle.load(); }
+
+bool RmTessel(roampl& pl) {
+  return fault_guard("RmTessel", [](const std::string&) { return std::string("Undefined tesselation error"); }, [&] {
+    if (!pl.active) return false;
     alloc_timers();
     {
       plock hold;
@@ -224,7 +231,7 @@ void RmTessel(roampl& pl) {
       while (pl.maq_count > 0 && timer_us(timers[tm_main]) < pl.main_t) rmdomaq(pl);
       pl.stat_main += timer_us(timers[tm_main]);
       pl.stat_total += timer_us(timers[tm_total]);
-      return;
+      return true;
     }
 
     // Priorities, resuming where the last walk stopped.
@@ -276,6 +283,7 @@ void RmTessel(roampl& pl) {
     pl.stat_balance += timer_us(timers[tm_bal]);
     pl.stat_total += timer_us(timers[tm_total]);
     if (walked_all) pl.pricursor = nullptr;
+    bool worked = pl.maq_count > 0;
 
     // Textures, nearest first.
     timer_start(timers[tm_bal]);
@@ -283,7 +291,9 @@ void RmTessel(roampl& pl) {
       blocktyp* b = queue_top(pl, q_tex);
       if (!b) break;
       BlkTexGen(pl, b, false);
+      worked = true;
     }
+    return worked;
   });
 }
 

@@ -42,10 +42,14 @@ void detach_if_current(roampl& pl);
 roampl* current_planet();
 // Worker steps done since start-up (for tools and tests).
 std::uint64_t worker_steps();
+// Worker steps in a row, up to now, that found nothing to do on the current
+// planet: its tree is settled around the focus and every texture is done.
+std::uint64_t worker_idle_steps();
 
 // One worker step on an active planet: the main queue alone while it has
-// entries, else priorities, splits and unites, then textures.
-void RmTessel(roampl& pl);
+// entries, else priorities, splits and unites, then textures. True when it
+// changed something (a main-queue entry, a split or unite asked for, a texture row).
+bool RmTessel(roampl& pl);
 
 // Block texture set-up for a new block (a root computes its texture at once).
 void MkBlkTex(roampl& pl, blocktyp* b);

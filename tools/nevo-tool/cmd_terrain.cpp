@@ -355,21 +355,14 @@ int cmd_tree(int argc, char** argv) {
     plock hold;
     pl->focus = vscale(vnorm(ground), pl->radius + h + a.alt);
   }
-  // The worker refines; in between it is detached to look at the tree.
+  // The worker refines until it finds nothing more to do (or for N steps).
   const auto t0 = std::chrono::steady_clock::now();
   const std::uint64_t first = worker_steps();
-  const long limit = a.steps >= 0 ? a.steps : 100000;
-  for (;;) {
-    const std::uint64_t done = worker_steps() - first;
-    const long chunk = std::min<long>(20, limit - static_cast<long>(done));
-    if (chunk > 0) {
-      AttachWorker(*pl);
-      const std::uint64_t target = worker_steps() + static_cast<std::uint64_t>(chunk);
-      while (worker_steps() < target && worker_runs()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      DetachWorker();
-    }
-    if (static_cast<long>(worker_steps() - first) >= limit || (a.steps < 0 && settled(*pl)) || !worker_runs()) break;
-  }
+  const std::uint64_t limit = a.steps >= 0 ? static_cast<std::uint64_t>(a.steps) : 1000000;
+  AttachWorker(*pl);
+  while (worker_runs() && worker_steps() - first < limit && (a.steps >= 0 || worker_idle_steps() < 3))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  DetachWorker();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const long steps = static_cast<long>(worker_steps() - first);
 
