@@ -20,6 +20,7 @@
 #include "terrain/dynplnt.h"
 #include "terrain/dynplntblock.h"
 #include "terrain/dynplntfiles.h"
+#include "terrain/dynplnttools.h"
 #include "terrain/dynplntutil.h"
 #include "terrain/noise.h"
 #include "terrain/polis.h"

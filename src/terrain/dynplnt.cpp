@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -40,6 +41,11 @@ struct engine_state {
   // The detail pick's own generator (the formula of rnd), so the worker never
   // touches the generator the render thread draws from.
   std::uint32_t pick_state = 65774;
+  bool exit_hook = false;
+  // A thread still running here is let go rather than ending the process.
+  ~engine_state() {
+    if (worker.joinable()) worker.detach();
+  }
 };
 
 engine_state eng;
@@ -107,6 +113,12 @@ void StartTerrain() {
     set_worker_runs(false);
   }
   mutex_release(planet_lock());
+  // A process that ends without unloading the library (exit) runs this before
+  // the library's own objects go, while the worker could still use them.
+  if (!eng.exit_hook) {
+    eng.exit_hook = true;
+    std::atexit([] { StopTerrain(false); });
+  }
   register_image_formats();  // loaded with the library; here for headless use
   init_polis();
   register_terrain_builtins();

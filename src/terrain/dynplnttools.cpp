@@ -292,6 +292,7 @@ void rmdomaq(roampl& pl) {
                       blocktyp* n = p->neighbour[s - 1];
                       if (!n || !n->child[0]) continue;
                       const int back = facing_side(p, s, n);
+                      if (!back) continue;
                       for (int ck : side_children[back]) BlkCEdges(pl, n->child[ck - 1]);
                     }
                     for (blocktyp* c : p->child) c->finished = 1;
