@@ -169,6 +169,7 @@ void StopTerrain(bool at_unload) {
 bool terrain_started() { return eng.started; }
 
 void MainCall() {
+  mark_worker_thread();
   try {
     while (!eng.quit.load()) {
       // The enable flag first: DetachWorker clears the current planet before

@@ -1,7 +1,9 @@
 #include "terrain/dynplntutil.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "base/failure.h"
 #include "core/log.h"
@@ -18,6 +20,13 @@ constexpr double pi = 3.14159265358979323846;
 void default_fatal(int code, const std::string&, const std::string&) { fatal_stop(code, ""); }
 
 std::atomic<terrain_fatal_fn> fatal_handler{&default_fatal};
+
+// Threads other than the worker waiting for the planet lock. The lock is not
+// fair: the worker, which takes it for every tree change in a row, would
+// otherwise take it back the moment it lets go, and a drawing call could wait
+// out a whole main-queue budget.
+std::atomic<int> lock_waiters{0};
+thread_local bool on_worker = false;
 
 std::uint8_t channel(std::uint32_t c, int k) { return static_cast<std::uint8_t>(c >> (8 * k)); }
 
@@ -82,11 +91,23 @@ os_mutex* planet_lock() {
   return lock;
 }
 
+void mark_worker_thread() { on_worker = true; }
+
 plock::plock() {
-  if (worker_runs()) {
-    mutex_wait(planet_lock());
-    held = true;
+  if (!worker_runs()) return;
+  os_mutex* m = planet_lock();
+  if (m->owner.load() == std::this_thread::get_id()) {
+    mutex_wait(m);  // again, by its holder
+  } else if (on_worker) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+    while (lock_waiters.load() > 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    mutex_wait(m);
+  } else {
+    lock_waiters.fetch_add(1);
+    mutex_wait(m);
+    lock_waiters.fetch_sub(1);
   }
+  held = true;
 }
 
 plock::~plock() {

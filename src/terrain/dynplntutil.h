@@ -37,6 +37,10 @@ void set_worker_runs(bool on);
 // The one planet lock shared by every terrain planet; re-entrant.
 os_mutex* planet_lock();
 
+// Marks the calling thread as the worker: when it takes the planet lock
+// while another thread waits for it, it lets that thread have it first.
+void mark_worker_thread();
+
 // Holds the planet lock for a scope while the worker thread runs.
 struct plock {
   bool held = false;
