@@ -25,6 +25,9 @@ struct run_result {
 };
 run_result run(const std::string& command, int timeout_seconds = 300);
 
+// How many times what occurs in text (without overlaps).
+int occurrences(const std::string& text, const std::string& what);
+
 // Quotes a text for the shell.
 std::string shell_quote(const std::string& s);
 

@@ -1,5 +1,6 @@
 #include "base/asys.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -127,6 +128,25 @@ std::int64_t file_size(file_handle& file) {
 bool file_eof(file_handle& file) { return file_pos(file) >= file_size(file); }
 
 bool file_exists(std::string name) { return is_file(platform::resolve_path(drop_slash(name))); }
+
+bool read_whole_file(const std::string& path, std::string& text) {
+  text.clear();
+  // C streams report a folder or a failed read through ferror; the C++ file
+  // buffers raise from inside their iterators instead.
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char chunk[65536];
+  bool ok = true;
+  try {
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, n);
+    ok = !std::ferror(f);
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  std::fclose(f);
+  if (!ok) text.clear();
+  return ok;
+}
 
 std::string time_stamp(const platform::local_time& t) {
   return two(t.year % 100) + two(t.month) + two(t.day) + "_" + two(t.hour) + "-" + two(t.minute) + "-" +

@@ -42,6 +42,10 @@ bool file_eof(file_handle& file);
 std::int64_t file_size(file_handle& file);
 // Whether a file (not a folder) of that name exists; a leading '/' is dropped.
 bool file_exists(std::string name);
+// The whole file at path (as given, no name resolution), read in one go.
+// False, with text empty, when it is missing, a folder or cannot be read:
+// this one never raises, so readers that treat such a file as absent can use it.
+bool read_whole_file(const std::string& path, std::string& text);
 
 // Local time now as "yymmdd_hh-nn-ss-zzz", for file names.
 std::string time_stamp();

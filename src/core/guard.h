@@ -19,16 +19,17 @@ R guarded(std::string_view tag, std::string_view routine, R neutral, F&& work);
 // The line the guard logs for a failure.
 std::string guard_text(std::string_view routine, const failure& f);
 
-// A fault that the guard of one routine raises on purpose, for testing the
-// error path in a real process: the environment variable NEVO_INJECT_FAULT
-// names the routine (read at library load).
+// A fault that the guards of chosen routines raise on purpose, for testing
+// the error path in a real process: the environment variable NEVO_INJECT_FAULT
+// names the routines, separated by commas (read at library load).
 extern std::string injected_fault_routine;
+// Whether routine is one of them.
+bool fault_injected(std::string_view routine);
 
 template <class R, class F>
 R guarded(std::string_view tag, std::string_view routine, R neutral, F&& work) {
   try {
-    if (!injected_fault_routine.empty() && routine == injected_fault_routine)
-      raise_failure("injected fault", 42);
+    if (!injected_fault_routine.empty() && fault_injected(routine)) raise_failure("injected fault", 42);
     return work();
   } catch (const failure& f) {
     log_error(tag, guard_text(routine, f));

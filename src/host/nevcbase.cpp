@@ -19,6 +19,7 @@
 #include "gl/splash.h"
 #include "host/nevcvar.h"
 #include "host/nevo.h"
+#include "host/options_overlay.h"
 #include "net/nevcnet.h"
 #include "platform/gl_context.h"
 #include "render/nevodraw.h"
@@ -32,6 +33,7 @@
 
 namespace nevo {
 
+bool startup_ok = false;
 int send_timer = 0;
 int camera2_inset_x = 10, camera2_inset_y = 0;
 view_renderer renderscn = &Renderscn;
@@ -66,13 +68,6 @@ void log_gpu_info() {
   log_line(tag, "DriverVersion=" + wmi_string("DriverVersion"));
 }
 
-void check_raytraced_tables(nevoscene& scn) {
-  if (scn.raytraced_atm && !file_exists("textures\\inscatter.bin")) {
-    scn.raytraced_atm = 0;
-    log_line("RNDR", "Warning: Raytraced haze requested, but no tables found. Run skyforge.exe.");
-  }
-}
-
 void initgraph() {
   try {
     init_render_resources(scene);
@@ -96,7 +91,7 @@ void render_own_info(nevoscene& scn) {
   try {
     const double W = scn.width, H = scn.height;
     begin_2d();
-    // The options overlay joins here when it arrives.
+    draw_options(scn);
     if (sim_paused()) {
       draw_round_box(4, colour(0, 0, 0, 128), colour(200, 200, 200, 255), 16, 80, H - 32, W / 2 - 40);
       centred_line("Paused", colour(255, 0, 0, 255), H - 32, W / 2);
@@ -112,6 +107,7 @@ void render_own_info(nevoscene& scn) {
 
 void initgl_work(void* window, std::int32_t* width_out, std::int32_t* height_out, const std::uint8_t* params) {
   nevoscene& scn = scene;
+  startup_ok = false;
   platform::window_set_title(window, "NEVOClient Server loading");
   send_timer = timer_alloc();
   timer_start(send_timer);
@@ -171,6 +167,7 @@ void initgl_work(void* window, std::int32_t* width_out, std::int32_t* height_out
   camera2_inset_x = 10;
   camera2_inset_y = glwin_main.height - 275;
   set_frame_flag(1);
+  startup_ok = true;
 }
 
 void load_suns() {
@@ -233,13 +230,17 @@ void prepare_frame(nevoscene& scn) {
 
   scn.fov = sim_cam_aperture();
   double half_angle = 0;
+  int views = 1;
   switch (scn.projection) {
-    case 2: half_angle = std::numbers::pi / 4; break;
-    case 3: half_angle = std::numbers::pi / 6; break;
-    case 4: half_angle = std::numbers::pi / 3; break;
+    case 2: half_angle = std::numbers::pi / 4, views = 2; break;
+    case 3: half_angle = std::numbers::pi / 6, views = 3; break;
+    case 4: half_angle = std::numbers::pi / 3, views = 3; break;
   }
   if (half_angle > 0) {
-    double d = (scn.width / 2.0) / std::tan(half_angle);
+    // Each view spans 2 A across its own width, so that the views, turned
+    // 2 A apart, meet edge to edge; each keeps its own shape (round stays
+    // round), which fixes the height it spans.
+    double d = (scn.width / (2.0 * views)) / std::tan(half_angle);
     scn.fov = std::atan((scn.height / 2.0) / d);
   }
   scn.vc_mode = sim_cockpit_mode() == 3 ? 1 : 0;

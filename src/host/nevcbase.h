@@ -10,6 +10,9 @@
 
 namespace nevo {
 
+// True once nevo_initgl has brought up the window, the context and the
+// renderer resources. Entry points that need GL do nothing before.
+extern bool startup_ok;
 // Stopwatch slot of the stream server's send timer.
 extern int send_timer;
 // Where the options overlay draws the second camera's picture.

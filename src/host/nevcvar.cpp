@@ -1,7 +1,9 @@
 #include "host/nevcvar.h"
 
+#include <filesystem>
 #include <functional>
 
+#include "base/asys.h"
 #include "base/failure.h"
 #include "core/log.h"
 #include "core/simtable.h"
@@ -89,8 +91,19 @@ const std::vector<setting>& settings_table() {
 }  // namespace
 
 void read_settings(nevoscene& scn) {
+  const std::string path = platform::resolve_path(settings_file_name);
+  std::string text;
+  if (!read_whole_file(path, text)) {
+    // No file is the usual case; one that is there but cannot be read (a
+    // folder of that name, no access) is worth a line: the user meant settings.
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec))
+      log_line("INIT", std::string("Settings file ") + settings_file_name +
+                           " cannot be read (a folder, or no access); the built-in defaults stay");
+    return;
+  }
   // Entries apply in file order, so a key given twice keeps its last value.
-  for (const parserectyp& e : ReadCfg(settings_file_name, false, '=')) {
+  for (const parserectyp& e : ReadCfgText(text, false, '=')) {
     for (const setting& s : settings_table()) {
       if (e.name == s.key) {
         s.apply(scn, e);

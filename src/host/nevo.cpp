@@ -12,6 +12,7 @@
 #include "gl/splash.h"
 #include "host/nevcbase.h"
 #include "host/nevcvar.h"
+#include "host/options_overlay.h"
 #include "net/nevcnet.h"
 #include "platform/gl_context.h"
 #include "platform/platform.h"
@@ -58,8 +59,9 @@ void check_executable() {
 }
 
 // ---------------------------------------------------------------------------
-// Entry points. The work behind most of them arrives with the modules that
-// draw; until then they return their neutral result.
+// Entry points. Those that need GL do nothing (neutral result) until
+// nevo_initgl has succeeded: after a failed start-up the client module may
+// still call them, and there is no context to draw with.
 // ---------------------------------------------------------------------------
 extern "C" {
 
@@ -70,26 +72,27 @@ void slot_nevo_initgl(void* window, std::int32_t* width_out, std::int32_t* heigh
   });
 }
 
-std::int32_t slot_nevo_render(std::uint32_t value) { return render_work(value); }
+std::int32_t slot_nevo_render(std::uint32_t value) { return startup_ok ? render_work(value) : 0; }
 
 srf_handle slot_nevo_loadtex(const char* name, std::int32_t flags) {
-  return guarded("OGLTEX", "nevo_loadtex", srf_handle(nullptr), [&] { return srf_loadtex(name, flags); });
+  return guarded("OGLTEX", "nevo_loadtex", srf_handle(nullptr),
+                 [&] { return startup_ok ? srf_loadtex(name, flags) : nullptr; });
 }
 
 std::int32_t slot_nevo_reltex(srf_handle srf) {
-  return guarded("OGLTEX", "nevo_reltex", 0, [&] { return srf_reltex(srf) ? 1 : 0; });
+  return guarded("OGLTEX", "nevo_reltex", 0, [&] { return startup_ok && srf_reltex(srf) ? 1 : 0; });
 }
 
 void* slot_nevo_getsdc(srf_handle srf) {
   return guarded("OGLGDI", "nevo_getsdc", static_cast<void*>(nullptr), [&] {
-    return gdi_emulation && srf ? srf_getsdc(srf) : nullptr;
+    return startup_ok && gdi_emulation && srf ? srf_getsdc(srf) : nullptr;
   });
 }
 
 void slot_nevo_relsdc(srf_handle srf, void* dc) {
   guarded("OGLGDI", "nevo_relsdc", 0, [&] {
     (void)dc;
-    if (gdi_emulation && srf) srf_relsdc(srf);
+    if (startup_ok && gdi_emulation && srf) srf_relsdc(srf);
     return 0;
   });
 }
@@ -99,35 +102,38 @@ std::int32_t slot_nevo_gsrfsiz(srf_handle srf, std::int32_t* width_out, std::int
 }
 
 srf_handle slot_nevo_maksrf(std::int32_t width, std::int32_t height, srf_handle srf, std::int32_t type) {
-  return guarded("OGLTEX", "nevo_maksrf", srf_handle(nullptr), [&] { return srf_maksrf(width, height, srf, type); });
+  return guarded("OGLTEX", "nevo_maksrf", srf_handle(nullptr),
+                 [&] { return startup_ok ? srf_maksrf(width, height, srf, type) : nullptr; });
 }
 
 std::int32_t slot_nevo_fillsr(srf_handle srf, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
                               std::uint32_t colour) {
-  return guarded("NEVOUX", "nevo_fillsr", 0, [&] { return srf_fill(srf, x, y, colour, h, w) ? 1 : 0; });
+  return guarded("NEVOUX", "nevo_fillsr", 0, [&] { return startup_ok && srf_fill(srf, x, y, colour, h, w) ? 1 : 0; });
 }
 
 void slot_nevo_out2D() {
   guarded("NEVOUX", "nevo_out2D", 0, [&] {
-    out2D_work();
+    if (startup_ok) out2D_work();
     return 0;
   });
 }
 
-void slot_nevo_loadscene() { loadscene_work(); }
+void slot_nevo_loadscene() {
+  if (startup_ok) loadscene_work();
+}
 
 void slot_nevo_meshop(std::int32_t op, void** mesh_ptr, std::int32_t vessel_slot, cell_t a4, std::int32_t a5,
                       void* group_edit) {
   // Logged under the panel routine's name, as the client module knows it.
   guarded("NEVOUX", "nevo_render2D", 0, [&] {
-    meshop_work(op, mesh_ptr, vessel_slot, a4, a5, group_edit);
+    if (startup_ok) meshop_work(op, mesh_ptr, vessel_slot, a4, a5, group_edit);
     return 0;
   });
 }
 
 void slot_nevo_render2D(srf_handle* handles, void* sim_mesh, const double* transform, std::int32_t additive) {
   guarded("NEVOUX", "nevo_render2D", 0, [&] {
-    render_panel(handles, sim_mesh, transform, additive != 0);
+    if (startup_ok) render_panel(handles, sim_mesh, transform, additive != 0);
     return 0;
   });
 }
@@ -145,17 +151,18 @@ std::int32_t slot_nevo_blit(std::int32_t mode, srf_handle target, std::int32_t t
                             std::int32_t sh, std::uint32_t flags) {
   return guarded("OGLTEX", "nevo_blit", 0, [&] {
     // A target handle that names nothing must not fall back to the screen.
+    if (!startup_ok) return 0;
     srfrec* tgt = target ? txget(target) : nullptr;
     if (target && !tgt) return 0;
     return srf_blit(mode, tgt, tx, ty, tw, th, txget(source), sx, sy, sw, sh, flags);
   });
 }
 
-void slot_nevo_keydown(std::int32_t key, std::int32_t modifiers) {
-  guarded("OGLINP", "nevo_keydown", 0, [&] {
-    (void)key, (void)modifiers;
-    return 0;
-  });
+// The result tells the client module whether the overlay took the key (1) or
+// it is the simulator's (0); a caller that expects no result loses nothing.
+std::int32_t slot_nevo_keydown(std::int32_t key, std::int32_t modifiers) {
+  return guarded("OGLINP", "nevo_keydown", 0,
+                 [&] { return startup_ok && handle_key(scene, key, modifiers & 0xFF) ? 1 : 0; });
 }
 
 // Slots 16 and 17 take their arguments and do nothing.
@@ -165,7 +172,8 @@ void slot_nevo_reserved17(cell_t, cell_t, cell_t, cell_t) {}
 std::int32_t slot_nevo_sketch(std::int32_t code, srf_handle srf, std::int32_t a, std::int32_t b, std::int32_t c,
                               std::int32_t d, const char* text, std::intptr_t e) {
   // A failure must not cross into the client module, which has no handler for it.
-  return guarded("NEVOUX", "nevo_sketch", 0, [&] { return nevo_sketch(code, srf, a, b, c, d, text, e); });
+  return guarded("NEVOUX", "nevo_sketch", 0,
+                 [&] { return startup_ok ? nevo_sketch(code, srf, a, b, c, d, text, e) : 0; });
 }
 
 }  // extern "C"
@@ -177,15 +185,30 @@ cell_t cell_of(F fn) {
 
 }  // namespace
 
+// A load-time step under the load guard. Unlike the entry points' guard it
+// catches everything: an exception leaving the library while the client
+// module loads it would take the simulator down before it has started.
+template <class F>
+void load_step(std::string_view routine, F&& step) {
+  try {
+    guarded("NEVOINIT", routine, 0, [&] {
+      step();
+      return 0;
+    });
+  } catch (const std::exception& e) {
+    log_error("NEVOINIT", guard_text(routine, failure(e.what(), 0)));
+  } catch (...) {
+    log_error("NEVOINIT", guard_text(routine, failure("unknown error", 0)));
+  }
+}
+
 void library_load() {
   loading_flag = 1;
   presence_marker.clear();
   if (const char* fault = std::getenv("NEVO_INJECT_FAULT")) injected_fault_routine = fault;
-  // A failure while loading must not take the simulator down with it.
-  guarded("NEVOINIT", "library_load", 0, [] {
+  load_step("library_load", [] {
     apply_defaults(scene);
     if (check_for_ng) check_executable();
-    return 0;
   });
   // Vessel and base loading report through the loading dialog.
   vessel_progress = &render_loaddlg;
@@ -193,10 +216,12 @@ void library_load() {
   // Shared tables every later step reads: the image formats in their fixed
   // order (DDS, BMP, JPEG, PNG), the planet sphere templates and the global
   // noise record (seed 10; building it leaves the generator state alone).
-  register_image_formats();
-  build_sphere_templates();
-  init_global_noise();
-  net_init();
+  load_step("library_tables", [] {
+    register_image_formats();
+    build_sphere_templates();
+    init_global_noise();
+    net_init();
+  });
 }
 
 void library_unload() {

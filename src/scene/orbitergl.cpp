@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cmath>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "base/failure.h"
 #include "core/callbacks.h"
@@ -31,6 +33,8 @@ struct mesh_set_entry {
   bool fix = false;
 };
 std::vector<mesh_set_entry> mesh_sets;
+// The mesh set of each vessel or base handle: every object looks its set up every frame.
+std::unordered_map<void*, draw_rec*> set_of_handle;
 
 typmsh* new_mesh() {
   mesh_pool.push_back(std::make_unique<typmsh>());
@@ -215,9 +219,8 @@ void load_vessel_mesh(draw_rec& set, int index, bool fix) {
 }
 
 draw_rec* find_mesh_set(void* handle) {
-  for (auto& e : mesh_sets)
-    if (e.set->handle == handle) return e.set.get();
-  return nullptr;
+  auto it = set_of_handle.find(handle);
+  return it == set_of_handle.end() ? nullptr : it->second;
 }
 
 draw_rec* prcsmobmsh(void* handle, const std::string& name, const std::string& cls, bool is_base) {
@@ -226,6 +229,7 @@ draw_rec* prcsmobmsh(void* handle, const std::string& name, const std::string& c
   mesh_set_entry& entry = mesh_sets.back();
   draw_rec& set = *entry.set;
   set.handle = handle;
+  set_of_handle.emplace(handle, &set);
   int i = 0;
   try {
     const base_mesh_rec* lists = nullptr;
@@ -343,50 +347,52 @@ void sync_objects(nevoscene& scn) {
   const sim_obj ref = sim_ref_body();
   const int nobj = std::max(0, sim_obj_count());
   const int nbase = ref ? std::max(0, sim_base_count(ref)) : 0;
-  const int total = nobj + nbase;
-  auto enumerated = [&](int k) { return k < nobj ? sim_obj_by_index(k) : sim_base(ref, k - nobj); };
 
-  // Records whose object left the simulation go; their mesh sets stay.
-  for (auto& rec : scn.objects) {
-    if (!rec) continue;
-    bool found = false;
-    for (int k = 0; k < total && !found; ++k) {
-      sim_obj h = enumerated(k);
-      int type = sim_obj_type(h);
-      if (rec->kind == 0)
-        found = type == obj_vessel && sim_vessel(h) == rec->vessel;
-      else
-        found = type == obj_base && sim_base_planet(h) == ref && h == rec->vessel;
+  // The frame's vessels and the reference planet's bases, asked for once
+  // (counts and indices hold for the whole frame), in enumeration order.
+  struct listed_object {
+    sim_obj h;
+    void* key;  // the vessel handle, or the base's own handle
+    std::int32_t kind;
+  };
+  std::vector<listed_object> listed;
+  listed.reserve(static_cast<std::size_t>(nobj + nbase));
+  std::unordered_set<void*> vessel_keys, base_keys;
+  for (int k = 0; k < nobj + nbase; ++k) {
+    const sim_obj h = k < nobj ? sim_obj_by_index(k) : sim_base(ref, k - nobj);
+    const int type = sim_obj_type(h);
+    if (type == obj_vessel) {
+      listed.push_back({h, sim_vessel(h), 0});
+      vessel_keys.insert(listed.back().key);
+    } else if (type == obj_base && sim_base_planet(h) == ref) {
+      listed.push_back({h, h, 1});
+      base_keys.insert(h);
     }
-    if (!found) rec.reset();
   }
 
-  for (int k = 0; k < total; ++k) {
-    sim_obj h = enumerated(k);
-    int type = sim_obj_type(h);
-    void* key = nullptr;
-    std::int32_t kind = 0;
-    if (type == obj_vessel) {
-      key = sim_vessel(h);
-    } else if (type == obj_base && sim_base_planet(h) == ref) {
-      key = h;
-      kind = 1;
-    } else {
-      continue;
-    }
+  // Records whose object left the simulation go; their mesh sets stay.
+  for (auto& rec : scn.objects)
+    if (rec && !(rec->kind == 0 ? vessel_keys : base_keys).count(rec->vessel)) rec.reset();
 
-    std::size_t slot = scn.objects.size();
-    for (std::size_t s = 0; s < scn.objects.size(); ++s)
-      if (scn.objects[s] && scn.objects[s]->vessel == key) {
-        slot = s;
-        break;
-      }
-    if (slot == scn.objects.size())
-      for (std::size_t s = 0; s < scn.objects.size(); ++s)
-        if (!scn.objects[s]) {
-          slot = s;
-          break;
-        }
+  // The slot of each key (the first record that holds it), and the first
+  // free slot: slots only fill during this pass, so it only moves on.
+  std::unordered_map<void*, std::size_t> slot_of;
+  for (std::size_t s = 0; s < scn.objects.size(); ++s)
+    if (scn.objects[s]) slot_of.emplace(scn.objects[s]->vessel, s);
+  std::size_t free_slot = 0;
+
+  for (const listed_object& o : listed) {
+    const sim_obj h = o.h;
+    void* const key = o.key;
+    const std::int32_t kind = o.kind;
+
+    std::size_t slot;
+    if (auto known = slot_of.find(key); known != slot_of.end()) {
+      slot = known->second;
+    } else {
+      while (free_slot < scn.objects.size() && scn.objects[free_slot]) ++free_slot;
+      slot = free_slot;
+    }
     if (slot == scn.objects.size()) scn.objects.resize(2 * scn.objects.size() + 1);
     bool is_new = false;
     if (!scn.objects[slot]) {
@@ -394,6 +400,7 @@ void sync_objects(nevoscene& scn) {
       scn.objects[slot]->vessel = key;
       scn.objects[slot]->handle = h;
       scn.objects[slot]->kind = kind;
+      slot_of.emplace(key, slot);
       is_new = true;
     }
     object_rec& rec = *scn.objects[slot];
@@ -542,6 +549,7 @@ void meshop_work(std::int32_t op, void** mesh_ptr, std::int32_t vessel_slot, cel
 
 void reset_vessel_state() {
   mesh_sets.clear();
+  set_of_handle.clear();
   converted.clear();
   mesh_pool.clear();
 }

@@ -451,7 +451,7 @@ void proc_lv1to8(nevoscene& scn, planet_rec& p, opmeshrec& set, int& level, cons
     drawplanetrec& dp = *p.draw;
     if (level > 0 && set.level < level && set.max_level >= level && level <= planet_levels) {
       std::vector<dds_image> images;
-      if (read_set_file(scn, dp, suffix, name, gl_comp_sup, images)) {
+      if (!set.file_missing && read_set_file(scn, dp, suffix, name, gl_comp_sup, images)) {
         for (std::int32_t& t : set.tex) delete_texture(t);
         std::vector<std::int32_t> names;
         names.reserve(images.size());
@@ -473,6 +473,7 @@ void proc_lv1to8(nevoscene& scn, planet_rec& p, opmeshrec& set, int& level, cons
         log_line("PLNT", "Loading " + tex_folder(scn) + "/" + name + suffix + ".tex " + "OK");
         return;
       }
+      set.file_missing = 1;
       // Generating textures from the terrain engine's colours is not part of
       // the engine yet: without a file the set stays where it is.
       level = dp.gen_textures ? set.level : 0;
@@ -605,8 +606,9 @@ void updoplanetring(nevoscene& scn, planet_rec& p) {
     if (dp.ring_tex[0] != -1 && dp.ring_tex[0] != 0) return;
     const std::string name = short_name_text(p.name);
     const std::string tex = tex_folder(scn);
-    const std::string f = first_existing(
-        {tex + "2/" + name + "_ring.tex", tex + "/" + name + "_ring.tex", tex + "/default_ring.tex"});
+    const std::string f = dp.ring_file_missing ? std::string() : first_existing({tex + "2/" + name + "_ring.tex",
+                                                                                 tex + "/" + name + "_ring.tex",
+                                                                                 tex + "/default_ring.tex"});
     std::vector<dds_image> images;
     if (!f.empty() && dds_load_all(f, gl_comp_sup, images) && !images.empty()) {
       n = static_cast<int>(std::min<std::size_t>(images.size(), 3));
@@ -629,13 +631,16 @@ void updoplanetring(nevoscene& scn, planet_rec& p) {
         }
       }
       log_line("PLNTR", "Loading " + tex + "/" + name + "_ring.tex " + "OK");
-    } else if (dp.gen_textures) {
-      dp.ring_tex[0] = dp.ring_tex[1] = -1;
-      if (dp.ring_tex[2] == -1) dp.ring_tex[2] = static_cast<std::int32_t>(ring_proc_tex);
-      dp.ring_colours.clear();
-      for (i = 0; i < 10; ++i) {
-        const float r = static_cast<float>(rnd()), g = static_cast<float>(rnd()), b = static_cast<float>(rnd());
-        dp.ring_colours.push_back({r, g, b, 1});
+    } else {
+      dp.ring_file_missing = 1;
+      if (dp.gen_textures) {
+        dp.ring_tex[0] = dp.ring_tex[1] = -1;
+        if (dp.ring_tex[2] == -1) dp.ring_tex[2] = static_cast<std::int32_t>(ring_proc_tex);
+        dp.ring_colours.clear();
+        for (i = 0; i < 10; ++i) {
+          const float r = static_cast<float>(rnd()), g = static_cast<float>(rnd()), b = static_cast<float>(rnd());
+          dp.ring_colours.push_back({r, g, b, 1});
+        }
       }
     }
     // The ring: one white group, the third ring texture, 16 segments.

@@ -6,11 +6,10 @@
 #include <cstring>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 #include "assets/grplib.h"
+#include "base/asys.h"
 #include "core/log.h"
 #include "platform/platform.h"
 #include "terrain/dynplnttools.h"
@@ -69,8 +68,8 @@ bool file_is_there(const std::string& path) {
 }
 
 std::vector<std::string> text_lines(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string all;
+  read_whole_file(path, all);  // a file that cannot be read gives no lines
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < all.size()) {

@@ -2,10 +2,9 @@
 
 #include <climits>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
+#include "base/asys.h"
 #include "base/strval.h"
 #include "platform/platform.h"
 
@@ -170,9 +169,9 @@ std::vector<parserectyp> ReadCfgText(const std::string& text, bool keep_blanks, 
 }
 
 std::vector<parserectyp> ReadCfg(const std::string& file, bool keep_blanks, char separator) {
-  std::ifstream in(platform::resolve_path(file), std::ios::binary);
-  if (!in) return {};
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // A folder of that name, or a file that cannot be read, counts as no file.
+  std::string text;
+  if (!read_whole_file(platform::resolve_path(file), text)) return {};
   return ReadCfgText(text, keep_blanks, separator);
 }
 

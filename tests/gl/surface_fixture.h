@@ -19,6 +19,7 @@
 #include "core/nevodata.h"
 #include "gl/opengl1x.h"
 #include "gl_fixture.h"
+#include "host/nevcbase.h"
 #include "host/nevcvar.h"
 #include "host/nevo.h"
 #include "surface/glras_draw.h"
@@ -111,6 +112,7 @@ class surfaces : public ::testing::Test {
   int saved_errors = 0;
   nevo::cell_t* saved_table = nullptr;
   nevo::host_callbacks saved_host;
+  bool saved_startup = false;
   nevo::cell_t table[nevo::interface_cells] = {};
 
   void SetUp() override {
@@ -134,12 +136,16 @@ class surfaces : public ::testing::Test {
     saved_host = nevo::host;
     nevo_interface_get(table);
     nevo::host = saved_host;
+    // The shared context stands in for a successful start-up.
+    saved_startup = nevo::startup_ok;
+    nevo::startup_ok = true;
   }
 
   void TearDown() override {
     nevo::srf_unbind(0);
     nevo::interface_table = saved_table;
     nevo::host = saved_host;
+    nevo::startup_ok = saved_startup;
     nevo::log_file_name = saved_log;
     nevo::error_count = saved_errors;
     nevo::tex_root = "Textures";

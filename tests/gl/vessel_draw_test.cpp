@@ -283,6 +283,52 @@ TEST_F(VesselDraw, VertexBuffersForLargeHostGroups) {
   }
 }
 
+TEST_F(VesselDraw, ACopySharesTheCacheRecordUntilTheOriginalIsRebuilt) {
+  usevbo = true;
+  typmshgrp a = grid(5);
+  a.host_flag = 1;
+  draw_group(a, zero_vec, zero_vec, -1, 0, -1, false, no_texture, false, false, {1, 1, 1});
+  ASSERT_NE(vbo_of(a), nullptr);
+  typmshgrp b = a;  // a copied mesh keeps the key
+  EXPECT_EQ(vbo_of(b), vbo_of(a));
+  const std::size_t records = vbo_cache().size();
+
+  a.geom_dirty = 1;
+  draw_group(a, zero_vec, zero_vec, -1, 0, -1, false, no_texture, false, false, {1, 1, 1});
+  EXPECT_NE(a.cache_key, b.cache_key);
+  EXPECT_EQ(vbo_of(b), nullptr) << "the old key names no record any more";
+  draw_group(b, zero_vec, zero_vec, -1, 0, -1, false, no_texture, false, false, {1, 1, 1});
+  ASSERT_NE(vbo_of(b), nullptr);
+  EXPECT_NE(vbo_of(b), vbo_of(a));
+  EXPECT_EQ(vbo_cache().size(), records + 1);
+}
+
+TEST_F(VesselDraw, AGroupWhoseIndicesPassItsVerticesIsSkipped) {
+  typmshgrp g = grid(3);  // 9 vertices, 24 indices
+  g.idx[4] = 9;
+  auto draw = [&] {
+    view_3d({0, 0, -1});
+    prim_count = 0;
+    glPushMatrix();
+    glTranslated(0, 0, 10);
+    draw_group(g, zero_vec, zero_vec, -1, 0, -1, false, no_texture, false, false, {1, 1, 1});
+    glPopMatrix();
+    return lit_region(window_pixels()).count > 0;
+  };
+  EXPECT_FALSE(draw());
+  EXPECT_EQ(prim_count, 0);
+  // Mended in place, it stays skipped until the change is announced.
+  g.idx[4] = 8;
+  EXPECT_FALSE(draw());
+  group_indices_changed(g);
+  EXPECT_TRUE(draw());
+  EXPECT_EQ(prim_count, 24);
+  // A vertex fewer is a change of its own: checked again, and found bad.
+  g.verts.pop_back();
+  EXPECT_FALSE(draw());
+  EXPECT_EQ(prim_count, 0);
+}
+
 TEST_F(VesselDraw, UsevboOffDrawsFromTheGroupsOwnArraysNextFrame) {
   usevbo = true;
   typmsh m = facing_square(white);

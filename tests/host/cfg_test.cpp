@@ -1,6 +1,8 @@
-// The configuration reader, seen through `nevo-tool cfg dump` on crafted files.
+// The configuration reader, seen through `nevo-tool cfg dump` on crafted files,
+// and the tools given a folder where a file belongs.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -132,5 +134,35 @@ TEST(CfgDump, BlanksDroppedWithoutKeepBlanksAndOtherSeparator) {
 TEST(CfgDump, MissingFileIsAnError) {
   run_result r = run(shell_quote(tool) + " cfg dump /nonexistent/file.cfg");
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("cannot open"), std::string::npos);
+  EXPECT_NE(r.err.find("cannot read"), std::string::npos);
+}
+
+// A folder where a file belongs is a clear error of the command, never an
+// abort of the program (exit 134) from an exception of the file streams.
+TEST(FolderForAFile, ToolsSayTheyCannotReadIt) {
+  temp_dir dir("folder-input");
+  const std::string folder = dir / "a-folder";
+  std::filesystem::create_directories(folder);
+  const std::string host = std::string(NEVO_BINARY_DIR) + "/bin/nevo-host";
+  const struct {
+    std::string command;
+    int exit_code;
+    const char* says;
+  } cases[] = {
+      {shell_quote(tool) + " cfg dump " + shell_quote(folder), 1, "cannot read"},
+      {shell_quote(tool) + " stars convert " + shell_quote(folder) + " " + shell_quote(dir / "out.bin"), 1,
+       "cannot read"},
+      {shell_quote(tool) + " stars info " + shell_quote(folder), 1, "cannot read"},
+      {shell_quote(tool) + " image info " + shell_quote(folder), 1, "cannot read"},
+      {shell_quote(tool) + " mesh dump " + shell_quote(folder), 1, "not a readable mesh file"},
+      {shell_quote(tool) + " planet info " + shell_quote(folder), 1, "no readable DDS image"},
+      {shell_quote(host) + " " + shell_quote(folder) + " --root " + shell_quote(dir / "root") + " --out " +
+           shell_quote(dir / "out") + " --no-window",
+       2, "cannot read scenario"},
+  };
+  for (const auto& c : cases) {
+    run_result r = run(c.command);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.command << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.command << "\n" << r.err;
+  }
 }

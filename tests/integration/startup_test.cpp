@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -96,8 +97,9 @@ void check_splash(const picture& shot, const picture& pic) {
 TEST_P(Startup, SplashAppearsAndFramesRun) {
   NEVO_REQUIRE_BUILD(build);
   temp_dir dir("startup");
-  // Uncompressed textures, so the picture comes through texel for texel.
-  write_file(dir / "root/NEVOClient.cfg", "Compress_textures = 0\nCheck_for_NG = 0\n");
+  // Uncompressed textures, so the picture comes through texel for texel; no
+  // status texts over the frames.
+  write_file(dir / "root/NEVOClient.cfg", "Compress_textures = 0\nCheck_for_NG = 0\nAux_Info = 0\n");
   host_run r = run_host(build, dir, empty_world, "--frames 3 --shots 3 --capture-startup --size 1024x768");
   ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
 
@@ -124,6 +126,10 @@ TEST_P(Startup, SplashAppearsAndFramesRun) {
   for (const char* line : {"]:GPU supports OpenGL 1.2\r\n", "]:GPU supports OpenGL 1.4\r\n",
                            "]:GPU supports OpenGL 2.0\r\n", ":[GPU INFO  ]:Name="})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  // The controller has a name and a driver version on every machine (sysfs,
+  // WMI, or the GL context where neither describes one).
+  for (const char* line : {R"(:\[GPU INFO  \]:Name=[^\r]+\r\n)", R"(:\[GPU INFO  \]:DriverVersion=[^\r]+\r\n)"})
+    EXPECT_TRUE(std::regex_search(log, std::regex(line))) << line << "\n" << log;
 }
 
 TEST(StartupBuilds, WindowsPicturesMatchTheNativeOnes) {

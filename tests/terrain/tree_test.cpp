@@ -149,8 +149,7 @@ TEST_F(Tree, SplitAndUniteThroughTheMainQueue) {
       }
   }
   // Quadrant 1: the child's vertex (0, 0) is the parent's vertex (4, 4).
-  EXPECT_EQ(pos(root->child[1]->initial[0]).x, pos(root->verts[40]).x);
-  EXPECT_EQ(pos(root->child[1]->initial[0]).z, pos(root->verts[40]).z);
+  EXPECT_EQ(vdist(pos(root->child[1]->initial[0]), pos(root->verts[40])), 0);
   // Siblings know each other.
   EXPECT_EQ(root->child[0]->neighbour[1], root->child[1]);
   EXPECT_EQ(root->child[0]->neighbour[2], root->child[3]);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/asys.h"
 #include "command.h"
 #include "json_text.h"
 #include "terrain/parser.h"
@@ -34,13 +35,12 @@ int run(int argc, char** argv) {
       return 2;
     }
   }
-  std::FILE* probe = std::fopen(file.c_str(), "rb");
-  if (!probe) {
-    std::fprintf(stderr, "nevo-tool cfg dump: cannot open %s\n", file.c_str());
+  std::string text;
+  if (!nevo::read_whole_file(file, text)) {
+    std::fprintf(stderr, "nevo-tool cfg dump: cannot read %s\n", file.c_str());
     return 1;
   }
-  std::fclose(probe);
-  for (const auto& e : nevo::ReadCfg(file, keep_blanks, sep)) {
+  for (const auto& e : nevo::ReadCfgText(text, keep_blanks, sep)) {
     double triple[3] = {e.triple.x, e.triple.y, e.triple.z};
     std::printf("{\"name\": %s, \"value\": %s, \"line\": %s, \"int\": %d, \"flag\": %d, \"real\": %s, "
                 "\"pair\": %s, \"quad\": %s, \"quint\": %s, \"triple\": %s}\n",

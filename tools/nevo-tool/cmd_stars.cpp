@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "assets/grplib.h"
+#include "base/asys.h"
 #include "command.h"
 #include "render/nevosky.h"
 
@@ -51,11 +52,12 @@ void put_float(std::string& out, double v) {
 }
 
 int convert(const std::string& in_name, const std::string& out_name) {
-  std::ifstream in(in_name);
-  if (!in) {
+  std::string text;
+  if (!nevo::read_whole_file(in_name, text)) {
     std::fprintf(stderr, "stars: cannot read %s\n", in_name.c_str());
     return 1;
   }
+  std::istringstream in(text);
   std::vector<star> stars;
   int line_no = 0;
   for (std::string line; std::getline(in, line);) {

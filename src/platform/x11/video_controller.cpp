@@ -10,6 +10,10 @@
 //                                      reports it (amdgpu), else 0
 //   CurrentHorizontalResolution, CurrentVerticalResolution  from that mode
 // Like WMI with several controllers, the last card that has a value wins.
+// Without DRM entries (containers, some virtual machines) the current GL
+// context describes the controller instead: Name, Description and
+// VideoProcessor its renderer string, AdapterCompatibility its vendor,
+// DriverVersion its version.
 #include "platform/x11/video_controller.h"
 
 #include <algorithm>
@@ -19,6 +23,8 @@
 #include <fstream>
 #include <limits>
 #include <optional>
+
+#include <GL/gl.h>
 
 #include "platform/platform.h"
 
@@ -176,11 +182,27 @@ std::optional<std::uint32_t> int_of(const card_info& c, const std::string& prope
   return std::nullopt;
 }
 
+// A string of the current GL context; empty without one.
+std::string gl_string(GLenum which) {
+  const GLubyte* s = glGetString(which);
+  return s ? reinterpret_cast<const char*>(s) : "";
+}
+
+std::string gl_text_of(const std::string& property) {
+  std::string p = lower_ascii(property);
+  if (p == "name" || p == "description" || p == "videoprocessor") return gl_string(GL_RENDERER);
+  if (p == "adaptercompatibility") return gl_string(GL_VENDOR);
+  if (p == "driverversion") return gl_string(GL_VERSION);
+  return {};
+}
+
 }  // namespace
 
 std::string video_controller_string_from(const video_sources& src, const std::string& property) {
+  const std::vector<card_info> cards = read_cards(src);
+  if (cards.empty()) return gl_text_of(property);
   std::string result;
-  for (const auto& c : read_cards(src))
+  for (const auto& c : cards)
     if (auto v = text_of(c, property)) result = *v;
   return result;
 }
