@@ -31,6 +31,7 @@
 #include "scene/planetres.h"
 #include "shaders/nevoshaders.h"
 #include "surface/glras_surface.h"
+#include "terrain/dynplnt.h"
 
 namespace nevo {
 
@@ -203,6 +204,8 @@ void loadscene_work() {
   } catch (const failure& f) {
     log_error("INIT", "Error in load_suns: " + f.message);
   }
+  // The terrain engine starts only when the settings ask for terrain.
+  if (scene.terrain) InitTerrain("textures\\");
   render_splash("Loading Bases and vessels", 0, 0, 0);
   if (server_mode) net_start({use_udp, server_key, server_address, server_port, server_max_clients});
   loading_flag = 0;

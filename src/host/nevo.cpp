@@ -22,6 +22,7 @@
 #include "surface/glras_draw.h"
 #include "surface/glras_gdi.h"
 #include "surface/glras_surface.h"
+#include "terrain/dynplnt.h"
 #include "terrain/noise.h"
 
 namespace nevo {
@@ -226,6 +227,8 @@ void library_load() {
 void library_unload() {
   // The server's threads run library code: they end before anything else goes.
   net_stop();
+  // The terrain worker lets go of the planets before anything is released.
+  StopTerrain(true);
   save_crash_scenario();
   platform::gl_libraries_release();
 }

@@ -32,6 +32,16 @@ std::string local_time_text();
 // runs on.
 [[noreturn]] void exit_process_now(int code);
 
+// Threads of the library at unload. The unload path of a Windows library runs
+// under the loader lock, which a thread needs in order to end: joining one
+// there never returns, so such a thread is let go once it has left the
+// library's code. At the end of the process (the system has already stopped
+// every other thread there) nothing is waited for.
+bool unload_may_join_threads();
+// The unload happens because the process ends (the unload notification says
+// so through threads_ended_by_exit, platform/thread.h).
+bool process_ending();
+
 // Windows-like file-name resolution: '\' and '/' both separate, and every
 // component matches case-insensitively. Returns the path of the existing
 // file or folder, or the name with '/' separators when nothing matches.

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "terrain/dynplntutil.h"
+
 namespace nevo {
 
 typocfg ocfg;
@@ -56,8 +58,8 @@ void SetPlDefaults(roampl& pl, const std::string& name, double radius) {
   pl.tricount = 0;
   pl.maxpolycount = ocfg.maxpolycount;
   pl.texres = ocfg.texres;
-  // The height and colour procedures come with the height and colour sources;
-  // until then they stay unset and the set-up of the tree fills them in.
+  pl.getheight = &DefGetH;
+  pl.getcolour = &defgetc;
   pl.getcloud = &defgetcloud;
   pl.cloudcol = 0;
   pl.cloudthr = 0;

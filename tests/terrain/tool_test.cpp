@@ -1,5 +1,6 @@
-// nevo-tool terrain: the printed values are the library's, to 17 digits, and
-// the configuration command reports what the readers made of a folder.
+// nevo-tool terrain: the printed values are the library's, to 17 digits, the
+// configuration command reports what the readers made of a folder, and the
+// engine runs headless on a folder.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,6 +8,8 @@
 #include <string>
 
 #include "support.h"
+#include "terrain/dynplntfiles.h"
+#include "terrain/dynplntutil.h"
 #include "terrain/noise.h"
 #include "terrain/polis.h"
 
@@ -60,4 +63,49 @@ TEST(TerrainTool, EvalNoiseAndConfig) {
   for (const char* part : {"\"texres\": 17", "\"seed\": 42", "\"levlimit\": 15", "\"name\": \"crisium\"",
                            "\"size\": 7000", "\"name\": \"1, 2, 3, 4\""})
     EXPECT_NE(r.out.find(part), std::string::npos) << part << " in\n" << r.out;
+}
+
+// The engine headless on a folder: the tree refined under the focus, and the
+// height and colour of the sources at a point, as the library computes them.
+TEST(TerrainTool, TreeAndHeight) {
+  if (!std::filesystem::exists(tool)) GTEST_SKIP() << "nevo-tool is not built at " << tool;
+  testsupport::temp_dir root("terrain-tool-tree");
+  testsupport::write_file(root / "gravik.cfg", "texture_resolution = 3\n");
+  testsupport::write_file(root / "config/terrain/Tiny.cfg",
+                          "radius = 20000\nmicrotexture = 0\nfunction = 1 1 1 5 4000 perlin 300 * -0.9 sealevel\n"
+                          "flat = 9, 11, 199, 201\n");
+  auto r = testsupport::run(tool + " terrain tree " + root.path + " Tiny --focus 10 20 5");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  for (const char* part : {"\"planet\": \"Tiny\"", "\"levlimit\": 9", "\"settled\": 1", "\"focus_level\": 9",
+                           "\"focus_height\": -0.80000000000000004", "\"ready\": 1", "\"texture\": 0",
+                           "{\"level\": 1, \"blocks\": 6, \"drawn\": 0, \"triangles\": 0, \"textures_complete\": 6}",
+                           "{\"level\": 9, \"blocks\":"})
+    EXPECT_NE(r.out.find(part), std::string::npos) << part << " in\n" << r.out;
+  r = testsupport::run(tool + " terrain tree " + root.path + " Tiny --focus 10 20 5 --steps 1");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("\"settled\": 0"), std::string::npos) << r.out;
+  r = testsupport::run(tool + " terrain tree " + root.path + " Nowhere --focus 1 2 3");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("no radius for Nowhere"), std::string::npos) << r.err;
+
+  // The height the program gives, and the flat's.
+  r = testsupport::run(tool + " terrain height " + root.path + " Tiny -40 150");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string old = std::filesystem::current_path().string();
+  std::filesystem::current_path(root.path);
+  init_polis();
+  register_terrain_builtins();
+  LdGlobCfg();
+  roampl pl;
+  LdPlCfg(pl, "Tiny", 20000);
+  const double deg = 3.14159265358979323846 / 180;
+  vec3 pos;
+  const double h = DefGetH(pl, sph2cart(150 * deg, -40 * deg, 20000), pos);
+  std::filesystem::current_path(old);
+  char want[64];
+  std::snprintf(want, sizeof want, "\"height\": %.17g,", h);
+  EXPECT_NE(r.out.find(want), std::string::npos) << want << " in " << r.out;
+  EXPECT_NE(r.out.find("\"colour\": [128, 128, 128, 255]"), std::string::npos) << "grey: no maps" << r.out;
+  r = testsupport::run(tool + " terrain height " + root.path + " Tiny 10 20");
+  EXPECT_NE(r.out.find("\"height\": -0.80000000000000004"), std::string::npos) << r.out;
 }

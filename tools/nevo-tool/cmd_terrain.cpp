@@ -1,17 +1,29 @@
-// nevo-tool terrain: evaluate terrain functions, sample the noise, and show
-// what the terrain configuration readers make of a folder.
+// nevo-tool terrain: evaluate terrain functions, sample the noise, show what
+// the terrain configuration readers make of a folder, run the engine headless
+// on a planet of a folder (worker thread on) and report its tree, and give
+// the height and colour the sources make at a point.
+#include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/failure.h"
 #include "command.h"
+#include "core/log.h"
 #include "json_text.h"
+#include "platform/platform.h"
+#include "terrain/dynplnt.h"
 #include "terrain/dynplntfiles.h"
+#include "terrain/dynplnttools.h"
+#include "terrain/dynplntutil.h"
+#include "terrain/parser.h"
 #include "terrain/noise.h"
 #include "terrain/polis.h"
 
@@ -221,14 +233,237 @@ int cmd_config(int argc, char** argv) {
   return 0;
 }
 
+// ---- the engine on a folder ----
+
+// Engine faults end the tool with the engine's message (from either thread).
+void engine_fail(int, const std::string& tag, const std::string& text) {
+  std::fprintf(stderr, "nevo-tool: %s: %s\n", tag.c_str(), text.c_str());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+constexpr double deg = 3.14159265358979323846 / 180;
+
+// The planet's radius: --radius, else the `radius` key of its terrain file.
+bool planet_radius(const std::string& planet, double given, double& radius) {
+  radius = given;
+  if (radius > 0) return true;
+  const std::string file = platform::resolve_path(ocfg.configs + "\\" + planet + ".cfg");
+  for (const parserectyp& e : ReadCfg(file, true, '=')) {
+    std::string key;
+    for (char c : e.name)
+      if (c != ' ') key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (key == "radius" && e.real > 0) radius = e.real;
+  }
+  return radius > 0;
+}
+
+struct engine_args {
+  std::string root, planet;
+  double lat = 0, lon = 0, alt = 0, radius = 0;
+  bool focus = false;
+  long steps = -1;
+  int level = -1;
+};
+
+bool parse_engine_args(int argc, char** argv, int positional, engine_args& a) {
+  std::vector<std::string> pos;
+  for (int i = 0; i < argc; ++i) {
+    auto num = [&](double& v) { return i + 1 < argc && parse_double(argv[++i], v); };
+    if (!std::strcmp(argv[i], "--focus")) {
+      if (!num(a.lat) || !num(a.lon) || !num(a.alt)) return false;
+      a.focus = true;
+    } else if (!std::strcmp(argv[i], "--steps")) {
+      double v = 0;
+      if (!num(v) || v < 0) return false;
+      a.steps = static_cast<long>(v);
+    } else if (!std::strcmp(argv[i], "--radius")) {
+      if (!num(a.radius)) return false;
+    } else if (!std::strcmp(argv[i], "--level")) {
+      double v = 0;
+      if (!num(v)) return false;
+      a.level = static_cast<int>(v);
+    } else {
+      pos.emplace_back(argv[i]);
+    }
+  }
+  if (static_cast<int>(pos.size()) != positional) return false;
+  a.root = pos[0];
+  a.planet = pos[1];
+  if (positional == 4 && (!parse_double(pos[2].c_str(), a.lat) || !parse_double(pos[3].c_str(), a.lon))) return false;
+  return true;
+}
+
+// Enters the folder and sets the planet up; no worker thread yet.
+bool load_planet(const engine_args& a, roampl& pl) {
+  std::error_code ec;
+  std::filesystem::current_path(a.root, ec);
+  if (ec) {
+    std::fprintf(stderr, "nevo-tool: cannot enter %s\n", a.root.c_str());
+    return false;
+  }
+  setup();
+  log_file_name.clear();  // the engine's notices are not written into the folder
+  set_terrain_fatal_handler(&engine_fail);
+  LdGlobCfg();
+  double radius = 0;
+  if (!planet_radius(a.planet, a.radius, radius)) {
+    std::fprintf(stderr, "nevo-tool: no radius for %s (its terrain file has none; give --radius)\n",
+                 a.planet.c_str());
+    return false;
+  }
+  try {
+    LdPlCfg(pl, a.planet, radius);
+    LdSurfList(pl);
+  } catch (const failure& f) {
+    std::fprintf(stderr, "nevo-tool: %s\n", f.message.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Point on the surface under a latitude and longitude (degrees), and its height.
+vec3 ground_point(roampl& pl, double lat, double lon, double& height) {
+  vec3 pos;
+  height = pl.getheight(pl, sph2cart(lon * deg, lat * deg, pl.radius), pos);
+  return pos;
+}
+
+// Nothing left to do: no main-queue entry, no wanted split below the budget, no texture.
+bool settled(const roampl& pl) {
+  const qnodetyp* split = pl.queues[q_split].top;
+  return pl.maq_count == 0 && (!split || split->bucket == 0 || pl.tricount >= pl.maxpolycount) &&
+         !pl.queues[q_tex].top;
+}
+
+int cmd_tree(int argc, char** argv) {
+  engine_args a;
+  if (!parse_engine_args(argc, argv, 2, a) || !a.focus) {
+    std::fprintf(stderr, "usage: nevo-tool terrain tree ROOT PLANET --focus LAT LON ALT [--steps N] [--radius R]\n");
+    return 2;
+  }
+  auto pl = std::make_unique<roampl>();
+  if (!load_planet(a, *pl)) return 1;
+  StartTerrain();
+  if (!worker_runs()) {
+    std::fprintf(stderr, "nevo-tool: the worker thread could not be started\n");
+    return 1;
+  }
+  double h = 0;
+  const vec3 ground = ground_point(*pl, a.lat, a.lon, h);
+  {
+    plock hold;
+    pl->focus = vscale(vnorm(ground), pl->radius + h + a.alt);
+  }
+  // The worker refines until it finds nothing more to do (or for N steps).
+  const auto t0 = std::chrono::steady_clock::now();
+  const std::uint64_t first = worker_steps();
+  const std::uint64_t limit = a.steps >= 0 ? static_cast<std::uint64_t>(a.steps) : 1000000;
+  AttachWorker(*pl);
+  while (worker_runs() && worker_steps() - first < limit && (a.steps >= 0 || worker_idle_steps() < 3))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  DetachWorker();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const long steps = static_cast<long>(worker_steps() - first);
+
+  struct per_level {
+    int blocks = 0, drawn = 0, complete = 0;
+  };
+  std::vector<per_level> levels(static_cast<std::size_t>(std::max(pl->levlimit, 1) + 1));
+  int focus_level = 0;
+  double best = 1e300;
+  for (const lnodetyp* n = pl->blocklist; n; n = n->next) {
+    const blocktyp* b = n->block;
+    if (b->level >= static_cast<int>(levels.size())) levels.resize(static_cast<std::size_t>(b->level) + 1);
+    per_level& l = levels[static_cast<std::size_t>(b->level)];
+    ++l.blocks;
+    if (b->drnode) {
+      ++l.drawn;
+      const double d = vdist(b->csphere, pl->focus);
+      if (d < best) {
+        best = d;
+        focus_level = b->level;
+      }
+    }
+    if (b->owntex && b->owntex->complete) ++l.complete;
+  }
+  std::string rows;
+  for (std::size_t k = 1; k < levels.size(); ++k) {
+    const per_level& l = levels[k];
+    if (!l.blocks) continue;
+    json_object o;
+    o.num("level", static_cast<double>(k));
+    o.num("blocks", l.blocks);
+    o.num("drawn", l.drawn);
+    o.num("triangles", l.drawn * blk_tris);
+    o.num("textures_complete", l.complete);
+    rows += (rows.empty() ? "  " : ",\n  ") + o.close();
+  }
+  json_object q;
+  q.num("split", pl->queues[q_split].count);
+  q.num("unite", pl->queues[q_unite].count);
+  q.num("texture", pl->queues[q_tex].count);
+  q.num("main", pl->maq_count);
+  json_object top;
+  top.str("planet", pl->name);
+  top.num("radius", pl->radius);
+  top.num("levlimit", pl->levlimit);
+  top.num("steps", static_cast<double>(steps));
+  top.num("seconds", seconds);
+  top.num("settled", settled(*pl) ? 1 : 0);
+  top.num("ready", pl->ready);
+  top.num("blocks", pl->blockcount);
+  top.num("triangles", pl->tricount);
+  top.num("budget", pl->maxpolycount);
+  top.num("focus_level", focus_level);
+  top.num("focus_height", h);
+  top.field("queues", q.close());
+  std::printf("%s,\n \"levels\": [\n%s]}\n", top.text.c_str(), rows.c_str());
+  ClrPls(*pl);
+  StopTerrain(false);
+  return 0;
+}
+
+int cmd_height(int argc, char** argv) {
+  engine_args a;
+  if (!parse_engine_args(argc, argv, 4, a)) {
+    std::fprintf(stderr, "usage: nevo-tool terrain height ROOT PLANET LAT LON [--level L] [--radius R]\n");
+    return 2;
+  }
+  auto pl = std::make_unique<roampl>();
+  if (!load_planet(a, *pl)) return 1;
+  double h = 0;
+  const vec3 pos = ground_point(*pl, a.lat, a.lon, h);
+  // The colour a texel of a block of that level gets (its detail factor included).
+  const int level = a.level > 0 ? a.level : pl->levlimit;
+  const double size = pl->radius / std::ldexp(1.0, level - 1) * 1.414;
+  const double detail = 1 - size / pl->microtex_lev;
+  const std::uint32_t c = pl->getcolour(*pl, sph2cart(a.lon * deg, a.lat * deg, pl->radius), level, detail);
+  json_object o;
+  o.str("planet", pl->name);
+  o.num("height", h);
+  o.num("water", is_water_height(h) ? 1 : 0);
+  o.field("position", jvec(pos));
+  o.num("level", level);
+  o.field("colour", "[" + std::to_string(c & 0xFF) + ", " + std::to_string((c >> 8) & 0xFF) + ", " +
+                        std::to_string((c >> 16) & 0xFF) + ", " + std::to_string(c >> 24) + "]");
+  std::printf("%s\n", o.close().c_str());
+  ClrPls(*pl);
+  return 0;
+}
+
 int run_terrain(int argc, char** argv) {
   if (argc >= 1 && !std::strcmp(argv[0], "eval")) return cmd_eval(argc - 1, argv + 1);
   if (argc >= 1 && !std::strcmp(argv[0], "noise")) return cmd_noise(argc - 1, argv + 1);
   if (argc >= 1 && !std::strcmp(argv[0], "config")) return cmd_config(argc - 1, argv + 1);
+  if (argc >= 1 && !std::strcmp(argv[0], "tree")) return cmd_tree(argc - 1, argv + 1);
+  if (argc >= 1 && !std::strcmp(argv[0], "height")) return cmd_height(argc - 1, argv + 1);
   std::fprintf(stderr,
                "usage: nevo-tool terrain eval \"PROGRAM\" [--point X Y Z] [--seed S]\n"
                "       nevo-tool terrain noise X Y Z [--seed S]\n"
-               "       nevo-tool terrain config ROOT PLANET RADIUS\n");
+               "       nevo-tool terrain config ROOT PLANET RADIUS\n"
+               "       nevo-tool terrain tree ROOT PLANET --focus LAT LON ALT [--steps N] [--radius R]\n"
+               "       nevo-tool terrain height ROOT PLANET LAT LON [--level L] [--radius R]\n");
   return 2;
 }
 
@@ -237,5 +472,9 @@ int run_terrain(int argc, char** argv) {
 NEVO_TOOL_COMMAND("terrain",
                   "  terrain eval \"PROGRAM\" [--point X Y Z] [--seed S]  evaluate a terrain function\n"
                   "  terrain noise X Y Z [--seed S]                     noise3 at a point\n"
-                  "  terrain config ROOT PLANET RADIUS                  terrain configuration as JSON",
+                  "  terrain config ROOT PLANET RADIUS                  terrain configuration as JSON\n"
+                  "  terrain tree ROOT PLANET --focus LAT LON ALT [--steps N] [--radius R]\n"
+                  "                                                     refine the tree headless; per level as JSON\n"
+                  "  terrain height ROOT PLANET LAT LON [--level L] [--radius R]\n"
+                  "                                                     height and colour of the sources",
                   run_terrain);

@@ -58,6 +58,8 @@ void exit_process_now(int code) {
   ExitProcess(static_cast<UINT>(code));  // not reached
 }
 
+bool unload_may_join_threads() { return false; }
+
 // The file system already treats '/' like '\' and ignores case.
 std::string resolve_path(const std::string& name) { return name; }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 
+#include "platform/platform.h"
 #include "platform/thread.h"
 
 namespace nevo::platform {
@@ -57,5 +58,6 @@ void thread_join(os_thread* t) {
 }
 
 void threads_ended_by_exit() { ended_by_exit.store(true); }
+bool process_ending() { return ended_by_exit.load(); }
 
 }  // namespace nevo::platform

@@ -77,6 +77,11 @@ void exit_process(int code) { std::exit(code); }
 
 void exit_process_now(int code) { _exit(code); }
 
+// A shared object's destructors run in the exiting thread with every other
+// thread still alive, so they can wait for their threads.
+bool unload_may_join_threads() { return true; }
+bool process_ending() { return false; }
+
 std::string resolve_path(const std::string& name) {
   std::string unixed = name;
   for (char& c : unixed)
