@@ -78,8 +78,9 @@ void initgraph() {
     init_render_resources(scene);
     txscreen(glwin_main.width, glwin_main.height);
     load_stars(scene);
-  } catch (const failure&) {
-    log_error("INIT", "Error in initgraph");
+  } catch (const failure& f) {
+    // The reason names what failed (a star catalogue that cannot be read).
+    log_error("INIT", "Error in initgraph" + (f.message.empty() ? std::string() : ": " + f.message));
   }
 }
 
