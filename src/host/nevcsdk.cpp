@@ -6,6 +6,7 @@
 
 #include "assets/grph.h"
 #include "base/asys.h"
+#include "core/log.h"
 #include "gl/glgr.h"
 #include "host/nevo.h"
 #include "surface/glras_surface.h"
@@ -111,7 +112,11 @@ NEVO_EXPORT void nevcBindExtMesh(std::int32_t object, std::int32_t mesh, const c
   const std::string file = std::string("meshes\\") + name + ".msh";
   if (!file_exists(file)) return;
   typmsh ext;
-  if (rdmsh(ext, file, "textures/") != 1) return;
+  mesh_read_notes notes;
+  const int read = rdmsh(ext, file, "textures/", &notes);
+  if (!notes.text().empty())
+    log_line("Graph", file + ": " + notes.text() + (read == 1 ? "; the rest is bound" : "; not bound"));
+  if (read != 1) return;
   upload_mesh_textures(ext, false);
   const std::size_t groups = std::min(m->grps.size(), ext.grps.size());
   for (std::size_t i = 0; i < groups; ++i) {

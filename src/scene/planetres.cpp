@@ -601,11 +601,15 @@ int transopmesh(nevoscene& scn, planet_rec& p, opmeshrec& set, const std::string
     }
     if (set.mesh_exists) {
       if (!set.mesh_loaded) {
-        if (rdmsh(set.sphere_mesh, mesh_folder(scn) + "\\" + name + suffix + ".msh", tex_folder(scn) + "\\")) {
+        const std::string file = mesh_folder(scn) + "\\" + name + suffix + ".msh";
+        mesh_read_notes notes;
+        if (rdmsh(set.sphere_mesh, file, tex_folder(scn) + "\\", &notes)) {
           set.mesh_loaded = 1;
           upload_mesh_textures(set.sphere_mesh, scn.mipmaps);
+          if (!notes.text().empty()) log_line("PLNT", file + ": " + notes.text() + "; the rest is drawn");
         } else {
           set.mesh_exists = 0;
+          log_line("PLNT", file + ": " + notes.text() + "; the texture tiles are drawn instead");
         }
       }
       if (set.mesh_loaded) {

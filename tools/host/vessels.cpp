@@ -214,10 +214,15 @@ host_mesh* read_mesh(const std::string& file) {
   if (slot) return slot.get();
   slot = std::make_unique<host_mesh>();
   nevo::typmsh m;
-  if (nevo::rdmsh(m, "Meshes/" + file, "") != 1) {
-    std::fprintf(stderr, "nevo-host: cannot read mesh %s\n", file.c_str());
-    return slot.get();
-  }
+  // The textures are loaded through the library (vessels_start), not here.
+  nevo::mesh_read_notes notes;
+  const int read = nevo::rdmsh(m, "Meshes/" + file, "", &notes);
+  std::string damage = notes.fault;
+  for (const std::string& d : notes.damage) damage += (damage.empty() ? "" : "; ") + d;
+  if (!damage.empty())
+    std::fprintf(stderr, "nevo-host: Meshes/%s: %s%s\n", file.c_str(), damage.c_str(),
+                 read == 1 ? "; the rest is used" : "; no mesh");
+  if (read != 1) return slot.get();
   host_mesh& h = *slot;
   const std::vector<bool> has_material = group_materials("Meshes/" + file);
   h.tex_names = m.tex_names;
