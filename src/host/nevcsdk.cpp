@@ -23,6 +23,12 @@ draw_rec* checked_set(std::int32_t object) {
   return rec ? rec->draw : nullptr;
 }
 
+// Whether a light handle is one of the set's lights (a handle of a light
+// removed, or of a departed vessel's released set, is not).
+bool owns(const draw_rec& set, const addon_light* light) {
+  return light && std::any_of(set.lights.begin(), set.lights.end(), [&](const auto& l) { return l.get() == light; });
+}
+
 typmsh* mesh_of(draw_rec& set, std::int32_t mesh) {
   if (mesh < 0 || mesh >= static_cast<std::int32_t>(set.meshes.size())) return nullptr;
   return set.meshes[static_cast<std::size_t>(mesh)];
@@ -68,7 +74,7 @@ NEVO_EXPORT addon_light* nevcAddLight(std::int32_t object, std::int32_t type, ve
 
 NEVO_EXPORT void nevcBindLightThruster(std::int32_t object, addon_light* light, std::int32_t thruster) {
   draw_rec* set = checked_set(object);
-  if (!set || !light) return;
+  if (!set || !owns(*set, light)) return;
   light->intensity = 0;
   light->bind_type = 1;
   light->bind_index = thruster;
@@ -76,7 +82,7 @@ NEVO_EXPORT void nevcBindLightThruster(std::int32_t object, addon_light* light, 
 
 NEVO_EXPORT void nevcBindLightAnim(std::int32_t object, addon_light* light, std::int32_t mode, std::int32_t anim) {
   draw_rec* set = checked_set(object);
-  if (!set || !light) return;
+  if (!set || !owns(*set, light)) return;
   light->intensity = 0;
   light->bind_type = mode + 2;
   light->bind_index = anim;

@@ -774,6 +774,16 @@ const vbo_rec* vbo_of(const typmshgrp& grp) {
   return nullptr;
 }
 
+void release_mesh_buffers(const typmsh& mesh) {
+  for (const typmshgrp& g : mesh.grps) {
+    if (g.cache_key == 0) continue;
+    auto it = std::find_if(cache.begin(), cache.end(), [&](const vbo_rec& c) { return c.key == g.cache_key; });
+    if (it == cache.end()) continue;
+    if (glp.glDeleteBuffersARB) delete_buffers(*it);
+    cache.erase(it);
+  }
+}
+
 // ---- panels ----
 
 void render_panel(srf_handle* handles, void* sim_mesh, const double* transform, bool additive) {
