@@ -1,5 +1,5 @@
 // What nevo-host needs of the operating system: loading the library as a
-// client module does.
+// client module does, and its own resident memory for the frame report.
 #pragma once
 
 #include <string>
@@ -16,5 +16,8 @@ const char* library_file_name();
 
 // The folder of the running executable.
 std::string executable_dir();
+
+// The process's resident memory in KiB (0 when the system does not say).
+long resident_kb();
 
 }  // namespace host

@@ -133,6 +133,7 @@ struct frame_record {
   int frame;
   int primitives;
   double render_ms;
+  long rss_kb;  // the host's resident memory after the frame
 };
 
 // The entry points the host drives.
@@ -272,7 +273,7 @@ int main(int argc, char** argv) {
       host::instruments_frame();
       host::vessels_frame_2d();
       lib_calls.out2D();
-      frames.push_back({n, prims, ms});
+      frames.push_back({n, prims, ms, host::resident_kb()});
       if (opt.all_shots || opt.shots.count(n)) save_picture(window, w, h, out / numbered("frame", n, 4));
     }
   }
@@ -285,9 +286,9 @@ int main(int argc, char** argv) {
   report << "{\"library\": " << host::json_string(library) << ", \"interface_ok\": " << (interface_ok ? "true" : "false")
          << ", \"host_status\": " << host::host_status_value() << ", \"frames\": [";
   for (size_t i = 0; i < frames.size(); ++i) {
-    char buf[128];
-    std::snprintf(buf, sizeof buf, "%s{\"frame\": %d, \"primitives\": %d, \"render_ms\": %.3f}", i ? ", " : "",
-                  frames[i].frame, frames[i].primitives, frames[i].render_ms);
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%s{\"frame\": %d, \"primitives\": %d, \"render_ms\": %.3f, \"rss_kb\": %ld}",
+                  i ? ", " : "", frames[i].frame, frames[i].primitives, frames[i].render_ms, frames[i].rss_kb);
     report << buf;
   }
   report << "], \"log_errors\": " << count_log_errors(log, log_start) << ", \"gl_errors\": " << host::vessels_gl_errors()
