@@ -91,15 +91,16 @@ bool is_star(const star_record& r) {
 
 std::unique_ptr<startyp> make_star_block(const star_params& params, std::span<const std::uint8_t> bytes,
                                          star_catalogue_check& check) {
-  const std::vector<star_record> records = parse_star_catalogue(bytes);
-  check = star_catalogue_check{records.size(), 0, bytes.size() % 12};
+  check = star_catalogue_check{bytes.size() / 12, 0, bytes.size() % 12};
 
   auto block = std::make_unique<startyp>();
   block->positions.reserve(max_stars);
   block->colours.reserve(max_stars);
   block->indices.reserve(max_stars);
   block->guard = magic_star_block;
-  for (const star_record& r : records) {
+  for (std::size_t i = 0; i < check.records; ++i) {
+    const std::uint8_t* p = bytes.data() + i * 12;
+    const star_record r{le_float(p), le_float(p + 4), le_float(p + 8)};
     // A record that is no star cannot be placed or compared: skipped.
     if (!is_star(r)) {
       ++check.no_star;

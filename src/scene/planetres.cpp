@@ -468,7 +468,8 @@ set_plan plan_set(int images, bool whole, bool night_lights, std::span<const til
     plan.tile_image.resize(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) plan.tile_image[static_cast<std::size_t>(i)] = i;
   }
-  if (level == 0) level = std::clamp(requested, 0, planet_levels);  // a count off the table: the request stands
+  // A whole file's count off the table: the request stands. (No image gives nothing.)
+  if (level == 0 && whole && n > 0) level = std::clamp(requested, 0, planet_levels);
   plan.level = level;
   return plan;
 }

@@ -126,7 +126,7 @@ struct set_plan {
 // cfg1) whose lit tiles all received one; other sets take them in tile order.
 // Otherwise a whole file's level follows from its image count (a count off
 // the level table keeps the requested level) and a damaged file's is the
-// highest level its images complete.
+// highest level its images complete. No image gives level 0.
 set_plan plan_set(int images, bool whole, bool night_lights, std::span<const tile_flags> flags, int flag_last_level,
                   int cfg1, int requested);
 
