@@ -163,14 +163,16 @@ BENCHMARK(BM_jpeg_turbo);
 BENCHMARK(BM_png_nevo);
 BENCHMARK(BM_png_libpng);
 
-// Console output plus a closing table of our rate over the reference's.
+// Console output plus a closing table of our rate over the reference's (with
+// --benchmark_repetitions, of the medians).
 struct ratio_reporter : benchmark::ConsoleReporter {
   std::map<std::string, double> rate;
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
       auto it = r.counters.find("MP/s");
-      if (it != r.counters.end() && !r.error_occurred) rate[r.benchmark_name()] = it->second.value;
+      if (it != r.counters.end() && !r.error_occurred) rate[r.run_name.str()] = it->second.value;
     }
   }
 };

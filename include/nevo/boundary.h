@@ -83,7 +83,8 @@ using fn_addps = void (*)(cell_t ignored, cell_t a, const void* desc, cell_t b, 
 using fn_blit = std::int32_t (*)(std::int32_t mode, srf_handle target, std::int32_t tx, std::int32_t ty,
                                  std::int32_t tw, std::int32_t th, srf_handle source, std::int32_t sx,
                                  std::int32_t sy, std::int32_t sw, std::int32_t sh, std::uint32_t flags);
-using fn_keydown = void (*)(std::int32_t key, std::int32_t modifiers);
+// 1 when the options overlay took the key, 0 when it is the simulator's.
+using fn_keydown = std::int32_t (*)(std::int32_t key, std::int32_t modifiers);
 using fn_reserved16 = void (*)(cell_t, cell_t);
 using fn_reserved17 = void (*)(cell_t, cell_t, cell_t, cell_t);
 // e is a value or, for the polygon and polyline codes, a pointer to the points:

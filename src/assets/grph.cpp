@@ -232,7 +232,22 @@ void typmshgrp_init(typmshgrp& grp) {
   grp.bb_centre = zero_vec;
   grp.host_flag = 0;
   grp.geom_dirty = 0;
+  group_indices_changed(grp);
 }
+
+bool group_indices_ok(typmshgrp& grp) {
+  const std::size_t counts[2] = {grp.idx.size(), grp.verts.size()};
+  if (grp.idx_check == 0 || grp.idx_checked_counts[0] != counts[0] || grp.idx_checked_counts[1] != counts[1]) {
+    const auto n = static_cast<std::int64_t>(counts[1]);
+    const bool ok = std::all_of(grp.idx.begin(), grp.idx.end(), [n](std::int32_t i) { return i >= 0 && i < n; });
+    grp.idx_check = ok ? 1 : 2;
+    grp.idx_checked_counts[0] = counts[0];
+    grp.idx_checked_counts[1] = counts[1];
+  }
+  return grp.idx_check == 1;
+}
+
+void group_indices_changed(typmshgrp& grp) { grp.idx_check = 0; }
 
 void copy_mesh(typmsh& dst, const typmsh& src) {
   if (&dst == &src) return;
@@ -252,6 +267,7 @@ void copy_mesh(typmsh& dst, const typmsh& src) {
     d.label = s.label;
     d.verts = s.verts;
     d.idx = s.idx;
+    group_indices_changed(d);
     d.diffuse_slot = s.diffuse_slot;
     d.nmlspec_slot = s.nmlspec_slot;
     d.light_slot = s.light_slot;

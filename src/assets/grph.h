@@ -82,6 +82,10 @@ struct typmshgrp {
   std::int32_t host_tex = 0;
   std::int32_t host_mtrl = 0;
   std::int32_t surface = -1;       // bound surface handle index, -1 for none
+  // What group_indices_ok found, for the index and vertex counts it checked:
+  // 0 not checked, 1 every index names a vertex, 2 some index does not.
+  std::uint8_t idx_check = 0;
+  std::size_t idx_checked_counts[2] = {};
 };
 
 // One mesh.
@@ -104,6 +108,12 @@ struct typmsh {
 void typmsh_init(typmsh& mesh);
 // Reset a group's material, texture slots, bounds centre and flags.
 void typmshgrp_init(typmshgrp& grp);
+// Whether every index of the group names one of its vertices (so GL never
+// reads past the arrays). Checked once and remembered until the index or
+// vertex count changes or the group is reset; code that rewrites indices in
+// place calls group_indices_changed.
+bool group_indices_ok(typmshgrp& grp);
+void group_indices_changed(typmshgrp& grp);
 // Copy geometry, slots and materials of src into dst. Only `loaded` and `ofs`
 // when src is not loaded. Bounds, radii and shadow data are not copied; dst's
 // own shadow data is dropped, since it described other geometry.

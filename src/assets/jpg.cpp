@@ -6,6 +6,9 @@
 #include <fstream>
 #include <memory>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "assets/grplib.h"
 
@@ -339,11 +342,66 @@ void fill_dc(std::int32_t dc, std::uint8_t* out, std::size_t stride) {
 // 16 x 16 -> 32-bit multiplies, which vectorise well.
 constexpr std::int32_t one_half = 1 << 15;
 
+#if defined(__SSE2__)
+// Eight pixels at a time with SSE2 (both builds have it), the same arithmetic
+// as the loop below: each rounded product term comes from one multiply-add of
+// 16-bit pairs into 32 bits, (C, 1) x (k, 2^14) or (Cb, Cr) x (kb, kr), plus
+// the rest of the 2^15, shifted down; the sums stay within 16 bits and the
+// final pack saturates to 0..255 as clamp_byte does. Returns the pixels done.
+template <int h_step>
+std::size_t convert_row_sse2(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* out,
+                             std::size_t width) {
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), bias = _mm_set1_epi16(128);
+  const __m128i k_r = _mm_set1_epi32(26345 | 16384 << 16), k_b = _mm_set1_epi32((-14942 & 0xFFFF) | 16384 << 16);
+  const __m128i k_g = _mm_set1_epi32((-22554 & 0xFFFF) | 18734 << 16);
+  const __m128i quarter = _mm_set1_epi32(1 << 14), half = _mm_set1_epi32(one_half);
+  const __m128i opaque = _mm_set1_epi8(static_cast<char>(0xFF));
+  // (lo, hi) x k summed in pairs, plus add, shifted down 16: eight 32-bit results packed to 16 bits.
+  auto term = [](__m128i lo, __m128i hi, __m128i k, __m128i add) {
+    const __m128i a = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(lo, hi), k), add), 16);
+    const __m128i b = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(lo, hi), k), add), 16);
+    return _mm_packs_epi32(a, b);
+  };
+  // Eight chroma samples as 16-bit values less 128; with h_step 2 four, each twice.
+  auto chroma = [&](const std::uint8_t* c) {
+    __m128i v;
+    if constexpr (h_step == 1) {
+      v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c));
+    } else {
+      std::int32_t four;
+      std::memcpy(&four, c, 4);
+      v = _mm_cvtsi32_si128(four);
+      v = _mm_unpacklo_epi8(v, v);
+    }
+    return _mm_sub_epi16(_mm_unpacklo_epi8(v, zero), bias);
+  };
+  std::size_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m128i Y = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + x)), zero);
+    const __m128i Cb = chroma(cb + x / h_step), Cr = chroma(cr + x / h_step);
+    const __m128i r = _mm_add_epi16(_mm_add_epi16(Y, Cr), term(Cr, one, k_r, quarter));
+    const __m128i g = _mm_add_epi16(_mm_sub_epi16(Y, Cr), term(Cb, Cr, k_g, half));
+    const __m128i b = _mm_add_epi16(_mm_add_epi16(Y, _mm_add_epi16(Cb, Cb)), term(Cb, one, k_b, quarter));
+    const __m128i rg = _mm_unpacklo_epi8(_mm_packus_epi16(r, r), _mm_packus_epi16(g, g));
+    const __m128i ba = _mm_unpacklo_epi8(_mm_packus_epi16(b, b), opaque);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_unpacklo_epi16(rg, ba));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x + 16), _mm_unpackhi_epi16(rg, ba));
+  }
+  return x;
+}
+#else
+template <int h_step>
+std::size_t convert_row_sse2(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::uint8_t*,
+                             std::size_t) {
+  return 0;
+}
+#endif
+
 // Converts one output row; chroma samples repeat h_step times horizontally.
 template <int h_step>
 void convert_row(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* out,
                  std::size_t width) {
-  for (std::size_t x = 0; x < width; ++x) {
+  for (std::size_t x = convert_row_sse2<h_step>(y, cb, cr, out, width); x < width; ++x) {
     const std::int32_t Y = y[x];
     const std::int16_t Cb = static_cast<std::int16_t>(cb[x / h_step] - 128);
     const std::int16_t Cr = static_cast<std::int16_t>(cr[x / h_step] - 128);

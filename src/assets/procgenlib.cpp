@@ -14,12 +14,14 @@ constexpr double pi = std::numbers::pi;
 void clear_geometry(typmshgrp& grp) {
   grp.verts.clear();
   grp.idx.clear();
+  group_indices_changed(grp);
 }
 
 // Fresh arrays of exactly the given sizes, all zero.
 void size_geometry(typmshgrp& grp, std::int64_t nverts, std::int64_t nidx) {
   grp.verts.assign(static_cast<std::size_t>(nverts), pntyp{});
   grp.idx.assign(static_cast<std::size_t>(nidx), 0);
+  group_indices_changed(grp);
 }
 
 std::array<typmsh, 8>& template_store() {

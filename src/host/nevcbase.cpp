@@ -20,6 +20,7 @@
 #include "gl/splash.h"
 #include "host/nevcvar.h"
 #include "host/nevo.h"
+#include "host/options_overlay.h"
 #include "net/nevcnet.h"
 #include "platform/gl_context.h"
 #include "platform/platform.h"
@@ -68,13 +69,6 @@ void log_gpu_info() {
   log_line(tag, "DriverVersion=" + wmi_string("DriverVersion"));
 }
 
-void check_raytraced_tables(nevoscene& scn) {
-  if (scn.raytraced_atm && !file_exists("textures\\inscatter.bin")) {
-    scn.raytraced_atm = 0;
-    log_line("RNDR", "Warning: Raytraced haze requested, but no tables found. Run skyforge.exe.");
-  }
-}
-
 // A texture or mesh folder that is not there: everything the scene would
 // read from it is missing, which deserves one line rather than none per file.
 void note_missing_folders(const nevoinf& inf) {
@@ -109,7 +103,7 @@ void render_own_info(nevoscene& scn) {
   try {
     const double W = scn.width, H = scn.height;
     begin_2d();
-    // The options overlay joins here when it arrives.
+    draw_options(scn);
     if (sim_paused()) {
       draw_round_box(4, colour(0, 0, 0, 128), colour(200, 200, 200, 255), 16, 80, H - 32, W / 2 - 40);
       centred_line("Paused", colour(255, 0, 0, 255), H - 32, W / 2);
@@ -247,13 +241,17 @@ void prepare_frame(nevoscene& scn) {
 
   scn.fov = sim_cam_aperture();
   double half_angle = 0;
+  int views = 1;
   switch (scn.projection) {
-    case 2: half_angle = std::numbers::pi / 4; break;
-    case 3: half_angle = std::numbers::pi / 6; break;
-    case 4: half_angle = std::numbers::pi / 3; break;
+    case 2: half_angle = std::numbers::pi / 4, views = 2; break;
+    case 3: half_angle = std::numbers::pi / 6, views = 3; break;
+    case 4: half_angle = std::numbers::pi / 3, views = 3; break;
   }
   if (half_angle > 0) {
-    double d = (scn.width / 2.0) / std::tan(half_angle);
+    // Each view spans 2 A across its own width, so that the views, turned
+    // 2 A apart, meet edge to edge; each keeps its own shape (round stays
+    // round), which fixes the height it spans.
+    double d = (scn.width / (2.0 * views)) / std::tan(half_angle);
     scn.fov = std::atan((scn.height / 2.0) / d);
   }
   scn.vc_mode = sim_cockpit_mode() == 3 ? 1 : 0;

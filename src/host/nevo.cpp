@@ -12,6 +12,7 @@
 #include "gl/splash.h"
 #include "host/nevcbase.h"
 #include "host/nevcvar.h"
+#include "host/options_overlay.h"
 #include "net/nevcnet.h"
 #include "platform/gl_context.h"
 #include "platform/platform.h"
@@ -156,11 +157,11 @@ std::int32_t slot_nevo_blit(std::int32_t mode, srf_handle target, std::int32_t t
   });
 }
 
-void slot_nevo_keydown(std::int32_t key, std::int32_t modifiers) {
-  guarded("OGLINP", "nevo_keydown", 0, [&] {
-    (void)key, (void)modifiers;
-    return 0;
-  });
+// The result tells the client module whether the overlay took the key (1) or
+// it is the simulator's (0); a caller that expects no result loses nothing.
+std::int32_t slot_nevo_keydown(std::int32_t key, std::int32_t modifiers) {
+  return guarded("OGLINP", "nevo_keydown", 0,
+                 [&] { return startup_ok && handle_key(scene, key, modifiers & 0xFF) ? 1 : 0; });
 }
 
 // Slots 16 and 17 take their arguments and do nothing.

@@ -53,6 +53,14 @@ std::array<std::uint8_t, 4> unpack(rgba32 c) {
 
 bool drawing_second_camera(const nevoscene& scn) { return scn.target_tex != 0; }
 
+// Width over height of the viewport of the view being drawn: each view of a
+// layout of several keeps its own, or a third of the window would show the
+// whole window's picture squeezed.
+double view_aspect(const nevoscene& scn, int w, int h) {
+  const view_rect v = screen_layout(scn.projection, scn.view_index, w, h);
+  return v.h != 0 ? static_cast<double>(v.w) / v.h : 1.0;
+}
+
 // The window's own framebuffer, with the colour attachment taken off an
 // off-screen target that was left bound (detaching from the window's
 // framebuffer itself would be a GL error).
@@ -72,13 +80,15 @@ void perspective(double fovy, double aspect, double znear, double zfar) {
   glMatrixMode(GL_MODELVIEW);
 }
 
-// The surface texture level the planet renderer will use, chosen for this frame.
+// The surface texture level the planet renderer will use, chosen for this
+// frame. A whole-sphere mesh has no tile level (its update gives 0); it draws
+// at the level its size on screen asks for.
 int choose_planet_levels(nevoscene& scn, planet_rec& p) {
   if (!p.draw) return 0;
   const int level = updoplanet_grnd(scn, p);
   updoplanet_clds(scn, p);
   updoplanet_lgts(scn, p);
-  return level;
+  return p.draw->surface.mesh_loaded ? p.draw->surface.req_level : level;
 }
 
 void set_nearest_ambient() {
@@ -109,7 +119,7 @@ void planet_projection(const nevoscene& scn, const collected_planet& c, bool sec
     znear /= 1.1;
     zfar *= 1.1;
   }
-  const double aspect = scn.height != 0 ? static_cast<double>(scn.width) / scn.height : 1.0;
+  const double aspect = view_aspect(scn, scn.width, scn.height);
   if (cube_face)
     perspective(90, 1, znear, 1.5 * zfar);
   else if (second_camera)
@@ -205,8 +215,9 @@ void setup_frame(nevoscene& scn, int eye) {
     glLoadIdentity();
     glViewport(0, 0, scn.camera2_size, scn.camera2_size);
   } else {
-    set_perspective(glwin_main, fovy, frame_near, frame_far);
     const view_rect v = screen_layout(scn.projection, scn.view_index, glwin_main.width, glwin_main.height);
+    perspective(fovy, view_aspect(scn, glwin_main.width, glwin_main.height), frame_near, frame_far);
+    glLoadIdentity();
     glViewport(v.x, v.y, v.w, v.h);
   }
 

@@ -70,8 +70,11 @@ bool tile_hidden(const vec3& cam, const planet_tile& t) {
 }
 
 // The tile's template group, unit sphere, scaled; textured unless depth_only.
-void draw_tile(const typmshgrp& g, std::int32_t tex, double sx, double sy, double sz, bool depth_only) {
+// With colours (RGBA per vertex) it is drawn unlit in those colours.
+void draw_tile(const typmshgrp& g, std::int32_t tex, double sx, double sy, double sz, bool depth_only,
+               const std::vector<float>* colours = nullptr) {
   if (g.verts.empty() || g.idx.empty() || g.idx.size() % 3 != 0) return;
+  if (colours && colours->size() != 4 * g.verts.size()) return;
   if (!depth_only) glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(tex));
   glPushMatrix();
   glScaled(sx, sy, sz);
@@ -83,12 +86,143 @@ void draw_tile(const typmshgrp& g, std::int32_t tex, double sx, double sy, doubl
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glTexCoordPointer(2, GL_FLOAT, sizeof(pntyp), &g.verts[0].u);
   }
+  if (colours) {
+    glDisable(GL_LIGHTING);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(4, GL_FLOAT, 0, colours->data());
+  }
   glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(g.idx.size()), GL_UNSIGNED_INT, g.idx.data());
+  if (colours) {
+    glDisableClientState(GL_COLOR_ARRAY);
+    glEnable(GL_LIGHTING);
+  }
   glDisableClientState(GL_TEXTURE_COORD_ARRAY);
   glDisableClientState(GL_NORMAL_ARRAY);
   glDisableClientState(GL_VERTEX_ARRAY);
   glPopMatrix();
   prim_count += static_cast<std::int32_t>(g.idx.size());
+}
+
+// The city lights' strength at each vertex of a tile, min(-10 d, 1) with d
+// the sun's height there (sun: its direction in the tile's template frame),
+// as RGBA colours; false when the whole tile lies in daylight. Taken per
+// vertex, not once for the tile's centre: a tile tens of degrees wide that
+// reaches into the night would light up its day side as well.
+bool night_colours(const typmshgrp& g, const vec3& sun, std::vector<float>& out) {
+  out.clear();
+  bool night = false;
+  for (const pntyp& v : g.verts) {
+    const double d = vdot(vnorm(vec3{v.x, v.y, v.z}), sun);
+    const auto n = static_cast<float>(std::clamp(-10 * d, 0.0, 1.0));
+    night = night || n > 0;
+    out.insert(out.end(), {n, n, n, n});
+  }
+  return night;
+}
+
+// The water's highlight is lit per vertex, and a tile's triangles span
+// hundreds of kilometres: seen from close by, one vertex near the sun's mirror
+// point would spread its highlight over all of them. So where a triangle is
+// large beside its distance from the camera it is cut into four, in its own
+// plane (the surface keeps its shape and meets its neighbours), with the
+// normals of the sphere at the new vertices, until the highlight is sampled
+// finely where the camera looks from close by.
+constexpr double fine_edge_ratio = 0.25;     // longest edge / distance from the camera
+constexpr int fine_depth = 12;               // cuts of one template triangle at most
+constexpr std::size_t fine_budget = 120000;  // vertices of one tile at most
+
+struct fine_vertex {
+  float x, y, z, nx, ny, nz, u, v;
+};
+
+fine_vertex fine_of(const pntyp& p) { return {p.x, p.y, p.z, p.nx, p.ny, p.nz, p.u, p.v}; }
+
+// Between two vertices in their plane, with the unit sphere's normal there.
+fine_vertex fine_mid(const fine_vertex& a, const fine_vertex& b) {
+  fine_vertex m{(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2, 0, 0, 0, (a.u + b.u) / 2, (a.v + b.v) / 2};
+  const vec3 n = vnorm(vec3{m.x, m.y, m.z});
+  m.nx = static_cast<float>(n.x), m.ny = static_cast<float>(n.y), m.nz = static_cast<float>(n.z);
+  return m;
+}
+
+vec3 fine_pos(const fine_vertex& a) { return {a.x, a.y, a.z}; }
+
+// Appends triangle (a, b, c), cut while it is large beside its distance from
+// cam (the template frame, planet radii); the winding is kept.
+void fine_split(const fine_vertex& a, const fine_vertex& b, const fine_vertex& c, const vec3& cam, int depth,
+                std::vector<fine_vertex>& out) {
+  const vec3 pa = fine_pos(a), pb = fine_pos(b), pc = fine_pos(c);
+  const double edge = std::max({vdist(pa, pb), vdist(pb, pc), vdist(pc, pa)});
+  const vec3 mid = vscale(vadd(vadd(pa, pb), pc), 1.0 / 3);
+  const double reach = std::max({vdist(mid, pa), vdist(mid, pb), vdist(mid, pc)});
+  const double dist = std::max(vdist(cam, mid) - reach, 0.0);
+  if (depth >= fine_depth || edge <= fine_edge_ratio * dist || out.size() + 12 > fine_budget) {
+    out.insert(out.end(), {a, b, c});
+    return;
+  }
+  const fine_vertex ab = fine_mid(a, b), bc = fine_mid(b, c), ca = fine_mid(c, a);
+  fine_split(a, ab, ca, cam, depth + 1, out);
+  fine_split(ab, b, bc, cam, depth + 1, out);
+  fine_split(ca, bc, c, cam, depth + 1, out);
+  fine_split(ab, bc, ca, cam, depth + 1, out);
+}
+
+// draw_tile for a water tile lit with its highlight: cut finely near the
+// camera (`cam` in the tile's template frame, planet radii).
+void draw_tile_fine(const typmshgrp& g, std::int32_t tex, double sx, double sy, double sz, const vec3& cam,
+                    const planet_tile& t) {
+  // A tile far beside its own size is drawn as it is.
+  if (vdist(cam, t.centre) - t.radius > 2 * t.radius / fine_edge_ratio) {
+    draw_tile(g, tex, sx, sy, sz, false);
+    return;
+  }
+  if (g.verts.empty() || g.idx.empty() || g.idx.size() % 3 != 0) return;
+  std::vector<fine_vertex> tris;
+  tris.reserve(g.idx.size());
+  for (std::size_t i = 0; i < g.idx.size(); i += 3) {
+    const std::size_t ia = static_cast<std::size_t>(g.idx[i]), ib = static_cast<std::size_t>(g.idx[i + 1]),
+                      ic = static_cast<std::size_t>(g.idx[i + 2]);
+    if (ia >= g.verts.size() || ib >= g.verts.size() || ic >= g.verts.size()) return;
+    fine_split(fine_of(g.verts[ia]), fine_of(g.verts[ib]), fine_of(g.verts[ic]), cam, 0, tris);
+  }
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(tex));
+  glPushMatrix();
+  glScaled(sx, sy, sz);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_NORMAL_ARRAY);
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  glVertexPointer(3, GL_FLOAT, sizeof(fine_vertex), &tris[0].x);
+  glNormalPointer(GL_FLOAT, sizeof(fine_vertex), &tris[0].nx);
+  glTexCoordPointer(2, GL_FLOAT, sizeof(fine_vertex), &tris[0].u);
+  glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(tris.size()));
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  glDisableClientState(GL_NORMAL_ARRAY);
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glPopMatrix();
+  prim_count += static_cast<std::int32_t>(tris.size());
+}
+
+// The sun's highlight on a water tile drawn in the plain surface pass: added
+// on top (no diffuse or ambient light, specular white, shininess 20) from the
+// finely cut triangles. It needs no depth test: the tiles form a convex
+// surface, on which no face turned to the camera hides another, and the
+// fine and coarse triangles' depths differ by more than any offset at
+// grazing angles.
+void draw_water_glint(const typmshgrp& g, std::int32_t tex, double sx, double sy, double sz, const vec3& cam,
+                      const planet_tile& t) {
+  GLfloat ambient[4];
+  glGetMaterialfv(GL_FRONT, GL_AMBIENT, ambient);
+  diffuse4(0, 0, 0, 1);
+  material4(GL_AMBIENT, 0, 0, 0, 1);
+  specular_shine(1, 20);
+  glBlendFunc(GL_ONE, GL_ONE);
+  glDisable(GL_DEPTH_TEST);
+  draw_tile_fine(g, tex, sx, sy, sz, cam, t);
+  glEnable(GL_DEPTH_TEST);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  specular_shine(0, 0);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, ambient);
+  diffuse4(1, 1, 1, 1);
 }
 
 // Outside a layer its front faces are the outer ones and nothing below can
@@ -184,20 +318,19 @@ void pldraw_lowtill(nevoscene& scn, planet_rec& p, opmeshrec& set, bool shadow_m
       const double turn = rotation + set.rot_offset;
       const vec3 sun = vnorm(p.sun_dir);
       const level_slot& slot = set.levels[static_cast<size_t>(level - 1)];
+      std::vector<float> night;  // the night-light tile's colours
       for (i = 0; i < static_cast<int>(slot.tiles.size()); ++i) {
         const planet_tile& t = slot.tiles[static_cast<size_t>(i)];
-        if (!t.grp || tile_hidden(into_tile(p.cam_pos_r, t, turn), t)) continue;
+        const vec3 cam_tile = into_tile(p.cam_pos_r, t, turn);
+        if (!t.grp || tile_hidden(cam_tile, t)) continue;
         if (t.tex <= 0) continue;
         const std::int32_t f =
             static_cast<std::size_t>(t.flag_index) < flags.size() ? flags[static_cast<size_t>(t.flag_index)][1] : 1;
 
         bool specular_night = false, lights = false;
-        double n = 0;
         if (layer == layer_lights) {
-          const double d = vdot(vnorm(t.centre), vnorm(into_tile(sun, t, turn)));
           specular_night = (f & 3) == 3;
-          lights = (f & 4) != 0 && d < 0 && level > 5;
-          n = d >= 0 ? 0 : std::min(-10 * d, 1.0);
+          lights = (f & 4) != 0 && level > 5 && night_colours(*t.grp, vnorm(into_tile(sun, t, turn)), night);
           if (!specular_night && !lights) continue;
         }
 
@@ -209,9 +342,8 @@ void pldraw_lowtill(nevoscene& scn, planet_rec& p, opmeshrec& set, bool shadow_m
         const double ts = t.scale;
         if (layer == layer_surface) {
           const bool water = (f & 3) == 2 && !depth_only;
-          if (water) specular_shine(1, 20);
           draw_tile(*t.grp, t.tex, R * ts, R * ts, R, depth_only);
-          if (water) specular_shine(0, 0);
+          if (water) draw_water_glint(*t.grp, t.tex, R * ts, R * ts, R, cam_tile, t);
         } else if (layer == layer_clouds && shadow_pass) {
           glFrontFace(GL_CW);
           glDisable(GL_DEPTH_TEST);
@@ -232,15 +364,16 @@ void pldraw_lowtill(nevoscene& scn, planet_rec& p, opmeshrec& set, bool shadow_m
             diffuse4(0, 0, 0, 1);
             material4(GL_EMISSION, 0, 0, 0, 0);
             specular_shine(1, 20);
-            draw_tile(*t.grp, t.tex, r * ts, r * ts, r, false);
+            // Cut finely near the camera, like the water's highlight (and so
+            // without the depth test).
+            glDisable(GL_DEPTH_TEST);
+            draw_tile_fine(*t.grp, t.tex, r * ts, r * ts, r, cam_tile, t);
+            glEnable(GL_DEPTH_TEST);
           }
           if (lights) {
-            const auto nf = static_cast<float>(n);
             glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-            diffuse4(nf, nf, nf, nf);
-            material4(GL_EMISSION, nf, nf, nf, nf);
             specular_shine(0, 0);
-            draw_tile(*t.grp, t.tex, r * ts, r * ts, r, false);
+            draw_tile(*t.grp, t.tex, r * ts, r * ts, r, false, &night);
           }
           glDepthFunc(GL_LESS);
         }

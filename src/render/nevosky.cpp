@@ -166,6 +166,9 @@ void do_sky_render(nevoscene& scn) {
       glEnableClientState(GL_COLOR_ARRAY);
       glDisableClientState(GL_TEXTURE_COORD_ARRAY);
       glDisableClientState(GL_NORMAL_ARRAY);
+      // Stars only ever add light: drawn over a daytime sky with the usual
+      // blend their grey would replace the sky's colour with dark specks.
+      glBlendFunc(GL_ONE, GL_ONE);
       k = in_loop;
       for (i = 0; i < static_cast<int>(scn.stars.size()); ++i) {
         const startyp* s = scn.stars[static_cast<size_t>(i)];
@@ -178,6 +181,7 @@ void do_sky_render(nevoscene& scn) {
       }
       i = 999;
       k = after_loop;
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
       glDisableClientState(GL_VERTEX_ARRAY);
       glDisableClientState(GL_COLOR_ARRAY);
       glEnable(GL_TEXTURE_2D);
@@ -185,6 +189,7 @@ void do_sky_render(nevoscene& scn) {
       glEnable(GL_LIGHTING);
     }
   } catch (const failure&) {
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
     glEnable(GL_TEXTURE_2D);

@@ -31,6 +31,15 @@ constexpr double deg = 180.0 / std::numbers::pi;
 // The vertex-buffer cache and its key counter (keys start at 1; 0 = none).
 std::vector<vbo_rec> cache;
 std::int32_t key_counter = 0;
+// The cache index of the record holding each key, -1 for a key given up by a
+// rebuild: every draw finds its record without a search.
+std::vector<std::int32_t> record_of_key;
+
+vbo_rec* record_with_key(std::int32_t key) {
+  if (key <= 0 || static_cast<std::size_t>(key) >= record_of_key.size()) return nullptr;
+  const std::int32_t i = record_of_key[static_cast<std::size_t>(key)];
+  return i < 0 ? nullptr : &cache[static_cast<std::size_t>(i)];
+}
 
 void set4(GLenum light, GLenum what, float r, float g, float b, float a) {
   const GLfloat v[4] = {r, g, b, a};
@@ -84,12 +93,6 @@ bool vbo_allowed(const typmshgrp& g) { return usevbo && vboav && g.host_flag && 
 
 bool whole_triangles(const typmshgrp& g) { return !g.idx.empty() && g.idx.size() % 3 == 0; }
 
-// Every index names a vertex of the group (so GL never reads past the arrays).
-bool indices_valid(const typmshgrp& g) {
-  const auto n = static_cast<std::int64_t>(g.verts.size());
-  return std::all_of(g.idx.begin(), g.idx.end(), [n](std::int32_t i) { return i >= 0 && i < n; });
-}
-
 template <class F>
 std::uint32_t upload(GLenum target, std::size_t bytes, F fill) {
   GLuint name = 0;
@@ -139,16 +142,11 @@ void delete_buffers(vbo_rec& r) {
 
 // The cache record of a group, built (or rebuilt after an edit) as needed.
 vbo_rec* cached(typmshgrp& g) {
-  vbo_rec* r = nullptr;
-  if (g.cache_key != 0)
-    for (vbo_rec& c : cache)
-      if (c.key == g.cache_key) {
-        r = &c;
-        break;
-      }
+  vbo_rec* r = record_with_key(g.cache_key);
   if (r && !g.geom_dirty) return r;
   if (r) {
     delete_buffers(*r);
+    record_of_key[static_cast<std::size_t>(r->key)] = -1;
   } else {
     cache.push_back({});
     r = &cache.back();
@@ -156,6 +154,8 @@ vbo_rec* cached(typmshgrp& g) {
   // A rebuilt record takes a new key too: a copied group that shared the old
   // key finds no record any more and builds one from its own vertices.
   r->key = ++key_counter;
+  record_of_key.resize(static_cast<std::size_t>(key_counter) + 1, -1);
+  record_of_key[static_cast<std::size_t>(key_counter)] = static_cast<std::int32_t>(r - cache.data());
   g.cache_key = r->key;
   fill_buffers(*r, g);
   g.geom_dirty = 0;
@@ -607,7 +607,7 @@ void smobs_render(nevoscene& scn, bool depth_only) {
 void draw_group(typmshgrp& grp, const vec3& pos, const vec3& angles, std::int32_t attr_loc, int alpha_sub,
                 std::int32_t diffuse_uniform, bool no_material, std::int64_t texture, bool no_texture_or_material,
                 bool scale_first, const vec3& scale) {
-  if (!whole_triangles(grp) || !indices_valid(grp)) return;
+  if (!whole_triangles(grp) || !group_indices_ok(grp)) return;
   if (!no_texture_or_material) {
     std::int64_t t = texture == group_texture ? grp.diffuse_slot.tex : texture;
     if (t < 0) {
@@ -651,7 +651,7 @@ void draw_group(typmshgrp& grp, const vec3& pos, const vec3& angles, std::int32_
 void draw_group_vbo(typmshgrp& grp, bool depth_only, int alpha_sub, bool use_specular, std::int64_t tex_unit5,
                     std::int64_t tex_unit4, std::int32_t tangent_loc, std::int64_t shadow_tex, const mat4f& shadow,
                     const mat4f& camera) {
-  if (!whole_triangles(grp) || !indices_valid(grp)) return;
+  if (!whole_triangles(grp) || !group_indices_ok(grp)) return;
   if (!depth_only) {
     vec4f c = diffuse_of(grp, alpha_sub);
     material4(GL_DIFFUSE, c.x, c.y, c.z, c.w);
@@ -767,20 +767,21 @@ void draw_point_object(const vec3& pos, const vec3& angles, double size, bool de
 
 const std::vector<vbo_rec>& vbo_cache() { return cache; }
 
-const vbo_rec* vbo_of(const typmshgrp& grp) {
-  if (grp.cache_key == 0) return nullptr;
-  for (const vbo_rec& c : cache)
-    if (c.key == grp.cache_key) return &c;
-  return nullptr;
-}
+const vbo_rec* vbo_of(const typmshgrp& grp) { return record_with_key(grp.cache_key); }
 
 void release_mesh_buffers(const typmsh& mesh) {
   for (const typmshgrp& g : mesh.grps) {
-    if (g.cache_key == 0) continue;
-    auto it = std::find_if(cache.begin(), cache.end(), [&](const vbo_rec& c) { return c.key == g.cache_key; });
-    if (it == cache.end()) continue;
-    if (glp.glDeleteBuffersARB) delete_buffers(*it);
-    cache.erase(it);
+    vbo_rec* r = record_with_key(g.cache_key);
+    if (!r) continue;
+    if (glp.glDeleteBuffersARB) delete_buffers(*r);
+    record_of_key[static_cast<std::size_t>(r->key)] = -1;
+    // The last record moves into the freed place, so every other key keeps
+    // naming its own record.
+    if (r != &cache.back()) {
+      *r = cache.back();
+      record_of_key[static_cast<std::size_t>(r->key)] = static_cast<std::int32_t>(r - cache.data());
+    }
+    cache.pop_back();
   }
 }
 

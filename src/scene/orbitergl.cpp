@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cmath>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "base/failure.h"
 #include "core/callbacks.h"
@@ -22,7 +24,8 @@ namespace {
 // Every engine mesh made here, converted or copied. A mesh is freed only as a
 // temporary one or with the last mesh set that holds it, which also drops it
 // from msmrec, so the raw pointers there and in draw_rec stay valid.
-std::vector<std::unique_ptr<typmsh>> mesh_pool;
+// Keyed by the mesh itself: client handles are checked against it on every call.
+std::unordered_map<const typmsh*, std::unique_ptr<typmsh>> mesh_pool;
 // The converted meshes find_mesh searches, in conversion order.
 std::vector<msmrec> converted;
 
@@ -34,10 +37,14 @@ struct mesh_set_entry {
   int idle = 0;  // synchronisations since an object record last used the set
 };
 std::vector<mesh_set_entry> mesh_sets;
+// The mesh set of each vessel or base handle: every object looks its set up every frame.
+std::unordered_map<void*, draw_rec*> set_of_handle;
 
 typmsh* new_mesh() {
-  mesh_pool.push_back(std::make_unique<typmsh>());
-  return mesh_pool.back().get();
+  auto mesh = std::make_unique<typmsh>();
+  typmsh* m = mesh.get();
+  mesh_pool.emplace(m, std::move(mesh));
+  return m;
 }
 
 mesh_set_entry* entry_of(const draw_rec* set) {
@@ -190,8 +197,7 @@ void free_temp_mesh(typmsh* mesh) {
   mesh->grp_count = 0;
   mesh->loaded = 0;
   // The record itself goes back as well: nothing refers to a temporary mesh.
-  auto it = std::find_if(mesh_pool.begin(), mesh_pool.end(), [&](const auto& p) { return p.get() == mesh; });
-  if (it != mesh_pool.end()) mesh_pool.erase(it);
+  mesh_pool.erase(mesh);
 }
 
 void load_vessel_mesh(draw_rec& set, int index, bool fix) {
@@ -218,9 +224,8 @@ void load_vessel_mesh(draw_rec& set, int index, bool fix) {
 }
 
 draw_rec* find_mesh_set(void* handle) {
-  for (auto& e : mesh_sets)
-    if (e.set->handle == handle) return e.set.get();
-  return nullptr;
+  auto it = set_of_handle.find(handle);
+  return it == set_of_handle.end() ? nullptr : it->second;
 }
 
 draw_rec* prcsmobmsh(void* handle, const std::string& name, const std::string& cls, bool is_base) {
@@ -229,6 +234,7 @@ draw_rec* prcsmobmsh(void* handle, const std::string& name, const std::string& c
   mesh_set_entry& entry = mesh_sets.back();
   draw_rec& set = *entry.set;
   set.handle = handle;
+  set_of_handle.emplace(handle, &set);
   int i = 0;
   try {
     const base_mesh_rec* lists = nullptr;
@@ -344,9 +350,7 @@ void update_vessel(draw_rec& set, void* h, void* key) {
 
 namespace {
 
-bool in_pool(const typmsh* m) {
-  return std::any_of(mesh_pool.begin(), mesh_pool.end(), [&](const auto& p) { return p.get() == m; });
-}
+bool in_pool(const typmsh* m) { return mesh_pool.contains(m); }
 
 // Frees a set's meshes that no other set holds (base meshes are shared by
 // handle), with their converted entries and drawing buffers, then the set.
@@ -360,20 +364,21 @@ void release_mesh_set(std::size_t index) {
     if (shared || !in_pool(m)) continue;
     std::erase_if(converted, [&](const msmrec& c) { return c.mesh == m; });
     if (mesh_release_hook) mesh_release_hook(*m);
-    std::erase_if(mesh_pool, [&](const auto& p) { return p.get() == m; });
+    mesh_pool.erase(m);
     // A set may name the same mesh twice: the later slots must not free it again.
     std::replace(set.meshes.begin(), set.meshes.end(), m, static_cast<typmsh*>(nullptr));
   }
+  if (auto it = set_of_handle.find(set.handle); it != set_of_handle.end() && it->second == &set) set_of_handle.erase(it);
   mesh_sets.erase(mesh_sets.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 // Mesh sets that no object record uses grow idle; those idle longer than
 // the bound go, and the longest idle go first while too many are idle.
 void release_idle_mesh_sets(const nevoscene& scn) {
-  for (mesh_set_entry& e : mesh_sets) ++e.idle;
+  std::unordered_set<const draw_rec*> used;
   for (const auto& rec : scn.objects)
-    if (rec && rec->draw)
-      if (mesh_set_entry* e = entry_of(rec->draw)) e->idle = 0;
+    if (rec && rec->draw) used.insert(rec->draw);
+  for (mesh_set_entry& e : mesh_sets) e.idle = used.contains(e.set.get()) ? 0 : e.idle + 1;
   std::size_t idle = 0;
   for (const mesh_set_entry& e : mesh_sets)
     if (e.idle > 0) ++idle;
@@ -397,50 +402,52 @@ void sync_objects(nevoscene& scn) {
   const sim_obj ref = sim_ref_body();
   const int nobj = std::max(0, sim_obj_count());
   const int nbase = ref ? std::max(0, sim_base_count(ref)) : 0;
-  const int total = nobj + nbase;
-  auto enumerated = [&](int k) { return k < nobj ? sim_obj_by_index(k) : sim_base(ref, k - nobj); };
 
-  // Records whose object left the simulation go; their mesh sets stay.
-  for (auto& rec : scn.objects) {
-    if (!rec) continue;
-    bool found = false;
-    for (int k = 0; k < total && !found; ++k) {
-      sim_obj h = enumerated(k);
-      int type = sim_obj_type(h);
-      if (rec->kind == 0)
-        found = type == obj_vessel && sim_vessel(h) == rec->vessel;
-      else
-        found = type == obj_base && sim_base_planet(h) == ref && h == rec->vessel;
+  // The frame's vessels and the reference planet's bases, asked for once
+  // (counts and indices hold for the whole frame), in enumeration order.
+  struct listed_object {
+    sim_obj h;
+    void* key;  // the vessel handle, or the base's own handle
+    std::int32_t kind;
+  };
+  std::vector<listed_object> listed;
+  listed.reserve(static_cast<std::size_t>(nobj + nbase));
+  std::unordered_set<void*> vessel_keys, base_keys;
+  for (int k = 0; k < nobj + nbase; ++k) {
+    const sim_obj h = k < nobj ? sim_obj_by_index(k) : sim_base(ref, k - nobj);
+    const int type = sim_obj_type(h);
+    if (type == obj_vessel) {
+      listed.push_back({h, sim_vessel(h), 0});
+      vessel_keys.insert(listed.back().key);
+    } else if (type == obj_base && sim_base_planet(h) == ref) {
+      listed.push_back({h, h, 1});
+      base_keys.insert(h);
     }
-    if (!found) rec.reset();
   }
 
-  for (int k = 0; k < total; ++k) {
-    sim_obj h = enumerated(k);
-    int type = sim_obj_type(h);
-    void* key = nullptr;
-    std::int32_t kind = 0;
-    if (type == obj_vessel) {
-      key = sim_vessel(h);
-    } else if (type == obj_base && sim_base_planet(h) == ref) {
-      key = h;
-      kind = 1;
-    } else {
-      continue;
-    }
+  // Records whose object left the simulation go; their mesh sets stay.
+  for (auto& rec : scn.objects)
+    if (rec && !(rec->kind == 0 ? vessel_keys : base_keys).count(rec->vessel)) rec.reset();
 
-    std::size_t slot = scn.objects.size();
-    for (std::size_t s = 0; s < scn.objects.size(); ++s)
-      if (scn.objects[s] && scn.objects[s]->vessel == key) {
-        slot = s;
-        break;
-      }
-    if (slot == scn.objects.size())
-      for (std::size_t s = 0; s < scn.objects.size(); ++s)
-        if (!scn.objects[s]) {
-          slot = s;
-          break;
-        }
+  // The slot of each key (the first record that holds it), and the first
+  // free slot: slots only fill during this pass, so it only moves on.
+  std::unordered_map<void*, std::size_t> slot_of;
+  for (std::size_t s = 0; s < scn.objects.size(); ++s)
+    if (scn.objects[s]) slot_of.emplace(scn.objects[s]->vessel, s);
+  std::size_t free_slot = 0;
+
+  for (const listed_object& o : listed) {
+    const sim_obj h = o.h;
+    void* const key = o.key;
+    const std::int32_t kind = o.kind;
+
+    std::size_t slot;
+    if (auto known = slot_of.find(key); known != slot_of.end()) {
+      slot = known->second;
+    } else {
+      while (free_slot < scn.objects.size() && scn.objects[free_slot]) ++free_slot;
+      slot = free_slot;
+    }
     if (slot == scn.objects.size()) scn.objects.resize(2 * scn.objects.size() + 1);
     bool is_new = false;
     if (!scn.objects[slot]) {
@@ -448,6 +455,7 @@ void sync_objects(nevoscene& scn) {
       scn.objects[slot]->vessel = key;
       scn.objects[slot]->handle = h;
       scn.objects[slot]->kind = kind;
+      slot_of.emplace(key, slot);
       is_new = true;
     }
     object_rec& rec = *scn.objects[slot];
@@ -607,6 +615,7 @@ void meshop_work(std::int32_t op, void** mesh_ptr, std::int32_t vessel_slot, cel
 
 void reset_vessel_state() {
   mesh_sets.clear();
+  set_of_handle.clear();
   converted.clear();
   mesh_pool.clear();
 }

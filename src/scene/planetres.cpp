@@ -514,7 +514,7 @@ void proc_lv1to8(nevoscene& scn, planet_rec& p, opmeshrec& set, int& level, cons
     drawplanetrec& dp = *p.draw;
     if (level > 0 && set.level < level && set.max_level >= level && level <= planet_levels && !set.unusable) {
       set_file file;
-      if (read_set_file(scn, dp, suffix, name, gl_comp_sup, file)) {
+      if (!set.file_missing && read_set_file(scn, dp, suffix, name, gl_comp_sup, file)) {
         std::vector<dds_image>& images = file.seq.images;
         const set_plan plan = plan_set(static_cast<int>(images.size()), !file.seq.damaged, suffix == "_lmask",
                                        set.flags, set.flag_last_level, scn.cfg1, level);
@@ -537,7 +537,8 @@ void proc_lv1to8(nevoscene& scn, planet_rec& p, opmeshrec& set, int& level, cons
           log_line("PLNT", "Loading " + tex_folder(scn) + "/" + name + suffix + ".tex " + "OK");
         return;
       }
-      // A file that is there but unusable is not read again.
+      // Not searched for again; a file that is there but unusable is not read again either.
+      set.file_missing = 1;
       if (file.passed_over) set.unusable = 1;
       // Generating textures from the terrain engine's colours is not part of
       // the engine yet: without a file the set stays where it is.
@@ -677,18 +678,18 @@ void updoplanetring(nevoscene& scn, planet_rec& p) {
     const std::string name = short_name_text(p.name);
     const std::string tex = tex_folder(scn);
     std::string f;
-    for (const std::string& c : {tex + "2/" + name + "_ring.tex", tex + "/" + name + "_ring.tex", tex + "/default_ring.tex"})
-      if (f.empty() && file_exists(c)) f = c;
+    if (!dp.ring_file_missing)
+      for (const std::string& c : {tex + "2/" + name + "_ring.tex", tex + "/" + name + "_ring.tex", tex + "/default_ring.tex"})
+        if (f.empty() && file_exists(c)) f = c;
     std::vector<std::uint8_t> bytes;
     dds_sequence seq;
-    if (!f.empty() && !dp.ring_unusable && read_image_file(platform::resolve_path(f), bytes))
+    if (!f.empty() && read_image_file(platform::resolve_path(f), bytes))
       seq = dds_read_sequence(bytes, gl_comp_sup);
     std::vector<dds_image>& images = seq.images;
-    if (!f.empty() && !dp.ring_unusable && (seq.damaged || images.empty())) {
-      // Said once: a ring file without a usable image is not read again.
+    if (!f.empty() && (seq.damaged || images.empty())) {
+      // Said once: a ring file without a usable image is not searched for again.
       log_line("PLNTR", sequence_damage(f, seq) + (images.empty() ? "; the file is not used"
                                                                    : "; " + std::to_string(std::min<std::size_t>(images.size(), 3)) + " used"));
-      if (images.empty()) dp.ring_unusable = 1;
     }
     if (!images.empty()) {
       n = static_cast<int>(std::min<std::size_t>(images.size(), 3));
@@ -711,13 +712,16 @@ void updoplanetring(nevoscene& scn, planet_rec& p) {
         }
       }
       if (!seq.damaged) log_line("PLNTR", "Loading " + tex + "/" + name + "_ring.tex " + "OK");
-    } else if (dp.gen_textures) {
-      dp.ring_tex[0] = dp.ring_tex[1] = -1;
-      if (dp.ring_tex[2] == -1) dp.ring_tex[2] = static_cast<std::int32_t>(ring_proc_tex);
-      dp.ring_colours.clear();
-      for (i = 0; i < 10; ++i) {
-        const float r = static_cast<float>(rnd()), g = static_cast<float>(rnd()), b = static_cast<float>(rnd());
-        dp.ring_colours.push_back({r, g, b, 1});
+    } else {
+      dp.ring_file_missing = 1;
+      if (dp.gen_textures) {
+        dp.ring_tex[0] = dp.ring_tex[1] = -1;
+        if (dp.ring_tex[2] == -1) dp.ring_tex[2] = static_cast<std::int32_t>(ring_proc_tex);
+        dp.ring_colours.clear();
+        for (i = 0; i < 10; ++i) {
+          const float r = static_cast<float>(rnd()), g = static_cast<float>(rnd()), b = static_cast<float>(rnd());
+          dp.ring_colours.push_back({r, g, b, 1});
+        }
       }
     }
     // The ring: one white group, the third ring texture, 16 segments.

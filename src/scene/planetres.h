@@ -145,6 +145,9 @@ struct opmeshrec {
   std::int32_t tex_count = 0;        // textures loaded
   std::int32_t level = 0;            // current (loaded) level
   std::int32_t max_level = planet_levels;  // fixed by the first file read
+  // No texture file was found: the set is not searched for again (a new
+  // planet record, as at scene load, searches afresh).
+  std::uint8_t file_missing = 0;
   std::uint8_t unusable = 0;         // its files are there but hold no usable image: not read again
   // Level in use, as the last update chose it; with a whole-sphere mesh, above
   // 0 while the planet is big enough on screen to draw the mesh.
@@ -199,7 +202,7 @@ struct drawplanetrec {
   typmsh ring_mesh;
   std::uint8_t has_rings = 0;
   std::array<std::int32_t, 3> ring_tex{-1, -1, -1};  // GL texture names, -1 not loaded
-  std::uint8_t ring_unusable = 0;   // the ring file holds no usable image: not read again
+  std::uint8_t ring_file_missing = 0;  // no usable ring file was found: not searched for again
   std::vector<vec4f> ring_colours;  // ring colour profile, inner edge first
   double ring_inner = 0, ring_outer = 0;  // planet radii
 

@@ -66,6 +66,8 @@ TEST_F(FrameView, ProjectionAndViewportOfEachLayout) {
       glGetDoublev(GL_PROJECTION_MATRIX, m);
       const double half = (projection == 1 ? 2 : 1) * scn.fov;
       EXPECT_NEAR(m[5], 1 / std::tan(half), 1e-6) << projection;
+      // The view's own shape: what is round stays round in any viewport.
+      EXPECT_NEAR(m[0] * want.w, m[5] * want.h, 1e-6 * m[5] * want.h) << projection << "/" << view;
       // The simulator's left-handed frame: z mirrored.
       glGetDoublev(GL_MODELVIEW_MATRIX, m);
       EXPECT_EQ(m[10], -1);

@@ -1,7 +1,7 @@
 // A planet's surface and night lights drawn in a real context: every tile
 // shows where the tile layout puts it from any side (none hidden that can be
 // seen), water tiles shine in the sun and land does not, and the night
-// lights come on by the tile's place on the night side, from level 6 only.
+// lights come on by their place on the night side, from level 6 only.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -130,18 +130,21 @@ vec3 tile_centre(const world& w, int level, int j) {
   return vnorm(c);
 }
 
-TEST_F(PlanetSurface, NightLightsByTheTilesPlaceOnTheNightSide) {
+TEST_F(PlanetSurface, NightLightsByTheirPlaceOnTheNightSide) {
   // One equatorial tile of level 6 (and the tile at the same place on level
-  // 5), flags 6; the sun placed so that the tile's centre has d = sun . centre.
-  // No sunlight reaches the lights (diffuse 0): what shows is their own
-  // glow n x colour, added with alpha n.
+  // 5), flags 6, seen where it lies 10 degrees of longitude from the tile's
+  // centre; the sun placed so that d = sun . (that place), away from the
+  // centre. No sunlight reaches the lights (diffuse 0): what shows is their
+  // own glow n x colour, added with alpha n, n = min(-10 d, 1) taken at the
+  // tile's vertices, so that a tile reaching into the night (its centre
+  // there) keeps its day side dark.
   const struct {
     int level;
     double d;
     int flags;
     double want;  // of the texture's 200
   } cases[] = {
-      {6, -0.05, 6, 0.25}, {6, -0.2, 6, 1}, {6, -0.02, 4, 0.04}, {6, 0.05, 6, 0},
+      {6, -0.05, 6, 0.25}, {6, -0.2, 6, 1}, {6, -0.05, 4, 0.25}, {6, 0.05, 6, 0}, {6, 0.1, 6, 0},
       {6, -0.2, 2, 0},     {6, -0.2, 1, 0}, {5, -0.2, 6, 0},     {5, -0.05, 6, 0},
   };
   for (const auto& c : cases) {
@@ -153,14 +156,23 @@ TEST_F(PlanetSurface, NightLightsByTheTilesPlaceOnTheNightSide) {
     const int j = tile_at(c.level, 0.3, 0.25).j;
     w.flags(c.level, [&](int k) { return k == j ? c.flags : 1; });
     const vec3 centre = tile_centre(w, c.level, j);
-    // The sun: d along the centre, the rest across it.
-    const vec3 across = vnorm(vcross(centre, vec3{0, 1, 0}));
-    const vec3 sun = vadd(vscale(centre, c.d), vscale(across, std::sqrt(1 - c.d * c.d)));
-    const vec3 cam_dir = sph2cart(0.3, 0.25, 1);
+    vec3 cam_dir = centre;
+    vroty(cam_dir, 10 * pi / 180);
+    if (tile_at(c.level, std::atan2(cam_dir.z, cam_dir.x), std::asin(cam_dir.y)).j != j) {
+      cam_dir = centre;
+      vroty(cam_dir, -10 * pi / 180);
+    }
+    ASSERT_EQ(tile_at(c.level, std::atan2(cam_dir.z, cam_dir.x), std::asin(cam_dir.y)).j, j);
+    // The sun: d along the place looked at, the rest across it, away from the centre.
+    const vec3 away = vnorm(vsub(cam_dir, vscale(centre, 1 / vdot(centre, cam_dir))));
+    const vec3 sun = vadd(vscale(cam_dir, c.d), vscale(away, std::sqrt(1 - c.d * c.d)));
+    if (c.d >= 0.1) {
+      EXPECT_LT(vdot(sun, centre), -0.05) << "the tile's centre lies in the night";
+    }
     w.place(vadd(w.p->pos, w.to_global(vscale(cam_dir, 3 * w.p->radius))), w.to_global(vscale(sun, 1.5e11)));
     look_at_planet(w, w.to_global(sun), 0, 0);
     draw_planet(w.scn, *w.p, planet_draw_mode{});
-    // The pixel where the camera looks: the planet-frame direction (0.3, 0.25), inside tile j.
+    // The pixel where the camera looks, inside tile j.
     const gltest::rgba got = gltest::pixel(gltest::win_w / 2, gltest::win_h / 2);
     EXPECT_NEAR(got.r, 200 * c.want, 3) << got;
     EXPECT_NEAR(got.b, 100 * c.want, 3) << got;

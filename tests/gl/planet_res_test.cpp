@@ -389,6 +389,39 @@ TEST(PlanetTextures, DamagedFilesKeepWhatReadsWholeWithOneLineEach) {
   EXPECT_EQ(gltest::gl_error(), GLenum(GL_NO_ERROR));
 }
 
+TEST(PlanetTextures, AMissingFileIsLookedForOnceUntilTheRecordIsMadeAgain) {
+  GL_TEST_CONTEXT();
+  folder f;
+  view v(f);
+  auto ringed = [](planet& p) {
+    p.dp.has_rings = 1;
+    p.dp.ring_inner = 1.5;
+    p.dp.ring_outer = 2;
+  };
+  planet m("Moon");
+  ringed(m);
+  v.look_at(m.p, 1000);
+  EXPECT_EQ(transopmesh(v.scn, m.p, m.dp.surface, "", "Moon"), 0);
+  updoplanetring(v.scn, m.p);
+  EXPECT_EQ(m.dp.ring_tex[0], -1);
+
+  // The files appear: this record does not look for them again ...
+  f.write("Textures/Moon.tex", tex_file(13));
+  f.write("Textures/Moon_ring.tex", tex_file(3));
+  EXPECT_EQ(transopmesh(v.scn, m.p, m.dp.surface, "", "Moon"), 0);
+  updoplanetring(v.scn, m.p);
+  EXPECT_EQ(m.dp.ring_tex[0], -1);
+
+  // ... a record made anew, as loading the scene makes them, finds them.
+  planet again("Moon");
+  ringed(again);
+  EXPECT_EQ(transopmesh(v.scn, again.p, again.dp.surface, "", "Moon"), 5);
+  updoplanetring(v.scn, again.p);
+  EXPECT_TRUE(is_texture(again.dp.ring_tex[0]));
+  for (std::int32_t t : {again.dp.ring_tex[0], again.dp.ring_tex[1], again.dp.ring_tex[2]})
+    gl_tex_delete(static_cast<std::uint32_t>(t));
+}
+
 TEST(PlanetSetUp, EveryPlanetGetsItsRecords) {
   GL_TEST_CONTEXT();
   register_image_formats();  // as the library's load does

@@ -14,6 +14,8 @@ file(GLOB gl_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
 list(FILTER gl_test_sources EXCLUDE REGEX "_x11_test\\.cpp$")
 add_executable(test_gl ${gl_test_sources})
 target_link_libraries(test_gl PRIVATE nevo_core nevo_host_window gtest gtest_main)
+# The picture-reading helpers shared with the other test programs live in tests/.
+target_include_directories(test_gl PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(test_gl PRIVATE
   NEVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   NEVO_BINARY_DIR="${CMAKE_BINARY_DIR}"

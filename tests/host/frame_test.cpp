@@ -99,16 +99,18 @@ TEST_F(frame_cycle, ProjectionsFixTheFieldOfView) {
   } rows[] = {
       {0, 0.4},
       {1, 0.4},
-      {2, std::atan(450.0 / 800.0)},  // 45 degrees across half the width
-      {3, std::atan(450.0 / (800.0 / std::tan(std::numbers::pi / 6)))},
-      {4, std::atan(450.0 / (800.0 / std::tan(std::numbers::pi / 3)))},
+      // 1600 x 900: 45 degrees across half of each 800-pixel view, 30 and
+      // 60 degrees across half of each 533-pixel view.
+      {2, std::atan(450.0 / 400.0)},
+      {3, std::atan(450.0 / (1600.0 / 6 / std::tan(std::numbers::pi / 6)))},
+      {4, std::atan(450.0 / (1600.0 / 6 / std::tan(std::numbers::pi / 3)))},
   };
   for (const row& r : rows) {
     scn.projection = r.projection;
     prepare_frame(scn);
     EXPECT_NEAR(scn.fov, r.expected, 1e-12) << "projection " << r.projection;
   }
-  EXPECT_NEAR(std::atan(450.0 / 800.0), 0.5124, 1e-4);
+  EXPECT_NEAR(std::atan(450.0 / 400.0), 0.8442, 1e-4);
 }
 
 TEST_F(frame_cycle, ProjectionFourDrawsThreeTurnedViewsAndRestoresTheCamera) {

@@ -61,6 +61,11 @@ cjpeg -quality 90 -sample 2x2 -restart 1 base.ppm > jrst_row.jpg
 cjpeg -quality 90 -sample 2x1 -restart 3B base.ppm > jrst_3.jpg
 cjpeg -quality 75 -sample 1x1 -restart 1B -optimize base.ppm > jrst_opt.jpg
 cjpeg -quality 95 -sample 2x2 -optimize base.ppm > jopt.jpg
+$C -size 61x37 xc:black -fill red -draw 'rectangle 0,0 6,36' -fill lime -draw 'rectangle 7,0 14,36' \
+   -fill blue -draw 'rectangle 15,0 23,36' -fill yellow -draw 'rectangle 24,0 30,36' \
+   -fill cyan -draw 'rectangle 31,0 39,36' -fill magenta -draw 'rectangle 40,0 47,36' \
+   -fill white -draw 'rectangle 48,0 60,17' bars.ppm
+for s in 1x1 2x2; do cjpeg -quality 100 -sample $s bars.ppm > jbars$s.jpg; done
 cjpeg -progressive base.ppm > jprog.jpg
 cjpeg -grayscale base.ppm > jgrey.jpg
 cjpeg -arithmetic base.ppm > jarith.jpg

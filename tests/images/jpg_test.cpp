@@ -72,7 +72,11 @@ INSTANTIATE_TEST_SUITE_P(Cjpeg, JpgFiles,
                          ::testing::Values(jpg_file{"j1x1.jpg", 1, 1, false}, jpg_file{"j2x1.jpg", 2, 1, false},
                                            jpg_file{"j1x2.jpg", 1, 2, false}, jpg_file{"j2x2.jpg", 2, 2, false},
                                            jpg_file{"jrst_row.jpg", 2, 2, true}, jpg_file{"jrst_3.jpg", 2, 1, true},
-                                           jpg_file{"jrst_opt.jpg", 1, 1, true}, jpg_file{"jopt.jpg", 2, 2, false}),
+                                           jpg_file{"jrst_opt.jpg", 1, 1, true}, jpg_file{"jopt.jpg", 2, 2, false},
+                                           // Saturated colour bars: chroma at its extremes, and the
+                                           // ringing at their edges clamped at both ends.
+                                           jpg_file{"jbars1x1.jpg", 1, 1, false},
+                                           jpg_file{"jbars2x2.jpg", 2, 2, false}),
                          [](const auto& info) {
                            const std::string n = info.param.name;
                            return n.substr(0, n.size() - 4);

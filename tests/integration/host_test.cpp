@@ -2,8 +2,10 @@
 // log, the failure guard, the error budget and the fatal path in a real process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
+#include <vector>
 
 #include "host_runner.h"
 
@@ -98,6 +100,60 @@ TEST_P(HostRun, TheTwentyFirstErrorEndsTheProcessAndSavesTheCrashScenario) {
 
   std::string saved = read_file(r.out + "/crash_scenario.scn");
   EXPECT_NE(saved.find("Game state, as intercepted during NEVO crash."), std::string::npos) << saved;
+}
+
+// The numbers after each occurrence of "key": in text.
+std::vector<double> numbers_of(const std::string& text, const std::string& key) {
+  std::vector<double> out;
+  const std::regex re("\"" + key + "\": (-?[0-9.]+)");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it)
+    out.push_back(std::stod((*it)[1]));
+  return out;
+}
+
+TEST_P(HostRun, TheReportTimesEachFrameFromPresentToPresent) {
+  NEVO_REQUIRE_BUILD(build);
+  temp_dir dir("host");
+  host_run r = run_host(build, dir, default_scenario(), "--frames 5 --size 160x120 --profile");
+  ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
+  const std::string report = read_file(r.out + "/report.json");
+  const std::size_t summary_at = report.find("\"summary\": ");
+  ASSERT_NE(summary_at, std::string::npos) << report;
+  const std::string frames = report.substr(0, summary_at), summary = report.substr(summary_at);
+
+  const std::vector<double> frame_ms = numbers_of(frames, "frame_ms"), cpu_ms = numbers_of(frames, "cpu_ms"),
+                            render_ms = numbers_of(frames, "render_ms");
+  ASSERT_EQ(frame_ms.size(), 5u) << report;
+  ASSERT_EQ(cpu_ms.size(), 5u) << report;
+  ASSERT_EQ(render_ms.size(), 5u) << report;
+  for (std::size_t i = 0; i < 5; ++i) {
+    // Submitting the frame is a part of it; the process worked during it.
+    EXPECT_GE(frame_ms[i] + 0.001, render_ms[i]) << i;
+    EXPECT_GT(cpu_ms[i], 0) << i;
+  }
+  // The summary: frames per second over the frames' time, the median and 95th percentile.
+  EXPECT_EQ(numbers_of(summary, "frames"), std::vector<double>{5}) << summary;
+  double total = 0;
+  for (double f : frame_ms) total += f;
+  ASSERT_EQ(numbers_of(summary, "fps").size(), 1u) << summary;
+  // Each frame time is written to a microsecond, so allow that rounding in the sum.
+  const double fps = 5000 / total, fps_rounding = fps * 5 * 0.0005 / total + 0.001;
+  EXPECT_NEAR(numbers_of(summary, "fps")[0], fps, fps_rounding) << summary;
+  std::vector<double> sorted = frame_ms;
+  std::sort(sorted.begin(), sorted.end());
+  ASSERT_EQ(numbers_of(summary, "median").size(), 3u) << summary;  // frame_ms, cpu_ms, render_ms
+  EXPECT_NEAR(numbers_of(summary, "median")[0], sorted[2], 0.0015);
+  EXPECT_NEAR(numbers_of(summary, "p95")[0], sorted[3] + 0.8 * (sorted[4] - sorted[3]), 0.0015);
+  // The library's share of the CPU comes from a sampling profile the Windows build does not have.
+  const std::vector<double> share = numbers_of(summary, "library_cpu_share");
+  if (build.wine) {
+    EXPECT_TRUE(share.empty()) << summary;
+  } else {
+    ASSERT_EQ(share.size(), 1u) << summary;
+    EXPECT_GE(share[0], 0);
+    EXPECT_LE(share[0], 1);
+    EXPECT_GT(numbers_of(frames, "cpu_samples").size(), 0u) << frames;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, HostRun, ::testing::Values("native", "wine"),

@@ -23,6 +23,8 @@
 #include "base/maths.h"
 #include "host_runner.h"
 #include "picture.h"
+#include "planet_scenes.h"
+#include "view_geometry.h"
 
 using namespace testsupport;
 using nevo::vec3;
@@ -33,8 +35,6 @@ namespace {
 constexpr int W = 800, H = 600;
 constexpr double pi = std::numbers::pi;
 constexpr double aperture = 20 * pi / 180;
-constexpr double R_earth = 6371000;
-const vec3 earth_pos{149598000000, 0, 0};
 
 // A greyscale JPEG decode through libjpeg (the night map).
 struct grey_map {
@@ -72,153 +72,7 @@ grey_map load_grey_jpeg(const std::string& file) {
   return m;
 }
 
-// ---- the host's frames: angles in degrees to the library's view ----
-
-// The rotation matrix nevo-host hands out for scenario angles (Rz Ry Rx).
-nevo::mat3 host_rotation(const vec3& deg) {
-  const double d = pi / 180;
-  const double cx = std::cos(deg.x * d), sx = std::sin(deg.x * d), cy = std::cos(deg.y * d), sy = std::sin(deg.y * d),
-               cz = std::cos(deg.z * d), sz = std::sin(deg.z * d);
-  nevo::mat3 m;
-  const double v[9] = {cz * cy, cz * sy * sx - sz * cx, cz * sy * cx + sz * sx, sz * cy, sz * sy * sx + cz * cx,
-                       sz * sy * cx - cz * sx, -sy, cy * sx, cy * cx};
-  std::copy(v, v + 9, m.m);
-  return m;
-}
-
-// A global direction into a frame with the library's rotation angles (x, then y, then z).
-vec3 into_frame(vec3 v, const vec3& a) {
-  nevo::vrotx(v, a.x);
-  nevo::vroty(v, a.y);
-  nevo::vrotz(v, a.z);
-  return v;
-}
-vec3 out_of_frame(vec3 v, const vec3& a) {
-  nevo::vrotz(v, -a.z);
-  nevo::vroty(v, -a.y);
-  nevo::vrotx(v, -a.x);
-  return v;
-}
-
-// The view of a camera with scenario angles: the frame draws the
-// simulator's frame mirrored in z, turned by the camera's angles.
-struct camera {
-  vec3 pos;
-  vec3 angles;  // the library's (radians)
-  camera(const vec3& p, const vec3& deg) : pos(p), angles(nevo::m3_euler(host_rotation(deg))) {}
-
-  struct spot {
-    double x = 0, y = 0;
-  };
-  // Window position (from the top left, pixel centres at .5) of a global point.
-  spot project(const vec3& g) const {
-    vec3 e = into_frame(nevo::vsub(g, pos), angles);
-    const double f = 1 / std::tan(aperture);
-    const double nx = f / (double(W) / H) * e.x / e.z, ny = f * e.y / e.z;
-    return {(nx + 1) / 2 * W, (1 - ny) / 2 * H};
-  }
-  // The global direction through pixel (x, y).
-  vec3 ray(int x, int y) const {
-    const double t = std::tan(aperture);
-    const vec3 e{((x + 0.5) / W * 2 - 1) * t * W / H, (1 - (y + 0.5) / H * 2) * t, 1};
-    return nevo::vnorm(out_of_frame(e, angles));
-  }
-};
-
-// Distance along a ray from `from` to a sphere; negative when it misses.
-double hit_sphere(const vec3& from, const vec3& d, const vec3& c, double r) {
-  const vec3 oc = nevo::vsub(from, c);
-  const double b = nevo::vdot(oc, d), q = nevo::vdot(oc, oc) - r * r, disc = b * b - q;
-  return disc < 0 ? -1 : -b - std::sqrt(disc);
-}
-
-// ---- scenarios ----
-
-std::string triple(const vec3& v) {
-  std::ostringstream s;
-  s.precision(17);
-  s << v.x << ", " << v.y << ", " << v.z;
-  return s.str();
-}
-
-struct scenario_text {
-  std::ostringstream s;
-  scenario_text(const vec3& cam, const vec3& cam_deg, const std::string& target, const std::string& extra = "") {
-    // The simulator's view direction agrees with its rotation (the planets' depth ranges follow it).
-    const vec3 dir = out_of_frame({0, 0, 1}, nevo::m3_euler(host_rotation(cam_deg)));
-    s << "paused = 0\ncamera_target = " << target << "\ncamera_pos = " << triple(cam)
-      << "\ncamera_dir = " << triple(dir) << "\ncamera_angles = " << triple(cam_deg) << "\ncamera_aperture = 20\n"
-      << "config14 = 16\nconfig1 = 14\n" << extra
-      << "object = Sun\n  type = star\n  pos = 0, 0, 0\n  size = 696000000\n";
-  }
-  scenario_text& earth(bool atmosphere, bool clouds, const vec3& deg = {}) {
-    s << "object = Earth\n  type = planet\n  pos = " << triple(earth_pos) << "\n  size = " << R_earth
-      << "\n  angles = " << triple(deg) << "\n";
-    if (atmosphere)
-      s << "  atmosphere = 1\n  atm_density = 1.225\n  atm_top = 200000\n  atm_height = 60000\n"
-        << "  atm_colour = 0.35, 0.55, 1.0\n  haze_colour = 0.55, 0.7, 1.0\n  haze_density = 1.0\n  haze_ring = 0.3\n"
-        << "  clouds = " << (clouds ? 1 : 0) << "\n  cloud_alt = 4000\n";
-    return *this;
-  }
-  scenario_text& add(const std::string& text) {
-    s << text;
-    return *this;
-  }
-  std::string str() const { return s.str(); }
-};
-
-class PlanetPictures : public ::testing::TestWithParam<std::string> {
- protected:
-  host_build build = find_host_build(GetParam());
-  int kept_ = 0;
-  fs::path made = fs::path(NEVO_BINARY_DIR) / "demo-root";
-
-  // Runs a scenario for `frames` frames with the demo planet files (and the
-  // vessel files when asked) in the root; the picture of every frame.
-  std::vector<picture> pictures(const std::string& scenario, int frames, bool vessel_files = false) {
-    temp_dir dir("planet-pictures");
-    fs::create_directories(dir / "root/Textures");
-    fs::create_directories(dir / "root/Meshes");
-    for (const char* f : {"Earth.tex", "Earth_cloud.tex", "Earth_lmask.tex", "Earth_lmask.bin", "Kronos.tex",
-                          "Kronos_ring.tex"})
-      fs::copy_file(made / "Textures" / f, fs::path(dir / "root/Textures") / f);
-    if (vessel_files) {
-      fs::copy_file(made / "Meshes/spaceplane.msh", fs::path(dir / "root/Meshes/spaceplane.msh"));
-      fs::copy_file(made / "Textures/spaceplane.bmp", fs::path(dir / "root/Textures/spaceplane.bmp"));
-    }
-    write_file(dir / "root/NEVOClient.cfg", "Check_for_NG = 0\n");
-    std::string shots;
-    for (int i = 1; i <= frames; ++i) shots += (i > 1 ? "," : "") + std::to_string(i);
-    host_run r = run_host(build, dir, scenario,
-                          "--frames " + std::to_string(frames) + " --shots " + shots + " --size 800x600");
-    EXPECT_EQ(r.result.exit_code, 0) << r.result.err;
-    const std::string report = read_file(r.out + "/report.json");
-    EXPECT_NE(report.find("\"log_errors\": 0"), std::string::npos) << report << read_file(r.root + "/nevo.log");
-    std::vector<picture> out;
-    // NEVO_TEST_PICTURES names a folder that keeps the pictures for a person to look at.
-    const char* keep = std::getenv("NEVO_TEST_PICTURES");
-    for (int i = 1; i <= frames; ++i) {
-      char name[32];
-      std::snprintf(name, sizeof name, "/frame-%04d.png", i);
-      out.push_back(decode_png(read_file(r.out + name)));
-      if (keep) {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string base = std::string(info->name()) + "-" + std::to_string(++kept_) + ".png";
-        std::replace(base.begin(), base.end(), '/', '-');
-        std::error_code ec;
-        fs::copy_file(r.out + name, fs::path(keep) / base, fs::copy_options::overwrite_existing, ec);
-      }
-      EXPECT_EQ(out.back().w, W) << name;
-    }
-    return out;
-  }
-
-  void SetUp() override {
-    if (build.host.empty()) return;
-    for (const char* f : {"Textures/Earth.tex", "Textures/Earth_lmask.tex", "Textures/Kronos_ring.tex"})
-      ASSERT_TRUE(fs::exists(made / f)) << "the build makes " << (made / f) << " (demo-root)";
-  }
-};
+class PlanetPictures : public planet_runs {};
 
 // The day side away from the camera: the sun at 123 degrees from the view,
 // Europe facing the camera (Earth turned 50 degrees), 3.4 radii away.
@@ -454,9 +308,11 @@ TEST_P(PlanetPictures, VesselInFrontAndPlanetBehindTheNearerOne) {
                              "\n  size = 58232000\n";
   const std::string ship = "object = GL-01\n  type = vessel\n  pos = " + triple(vessel) +
                            "\n  size = 20\n  class = Spaceplane\n  mesh = spaceplane.msh\n";
-  const picture alone = pictures(scenario_text(cam.pos, deg, "Earth").earth(true, true).str(), 2, true)[1];
+  root_setup ship_files;
+  ship_files.vessel_files = true;
+  const picture alone = pictures(scenario_text(cam.pos, deg, "Earth").earth(true, true).str(), 2, ship_files)[1];
   const picture with =
-      pictures(scenario_text(cam.pos, deg, "Earth").earth(true, true).add(kronos).add(ship).str(), 2, true)[1];
+      pictures(scenario_text(cam.pos, deg, "Earth").earth(true, true).add(kronos).add(ship).str(), 2, ship_files)[1];
 
   // Around the vessel's place the picture changed, over the Earth's disc.
   const camera::spot v = cam.project(vessel);
@@ -488,7 +344,7 @@ TEST_P(PlanetPictures, SimulatorPlanetFilesOnScreen) {
   fs::create_directories(dir / "root/Textures");
   for (const char* f : {"Neptune.tex", "Hyperion.tex", "Saturn_ring.tex"})
     fs::copy_file(data / f, fs::path(dir / "root/Textures") / f);
-  write_file(dir / "root/NEVOClient.cfg", "Check_for_NG = 0\n");
+  write_file(dir / "root/NEVOClient.cfg", "Check_for_NG = 0\nAux_Info = 0\n");
   const std::string scenario = read_file(std::string(NEVO_SOURCE_DIR) + "/tools/host/scenarios/planets-real.cfg");
   host_run r = run_host(build, dir, scenario, "--frames 1 --shots 1 --size 800x600");
   ASSERT_EQ(r.result.exit_code, 0) << r.result.err;

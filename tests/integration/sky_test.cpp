@@ -85,7 +85,8 @@ class Sky : public ::testing::TestWithParam<std::string> {
 TEST_P(Sky, StarsAndTheSunWhereTheyProject) {
   NEVO_REQUIRE_BUILD(build);
   temp_dir dir("sky");
-  write_file(dir / "root/NEVOClient.cfg", "Check_for_NG = 0\n");
+  // Without the status texts the sky is all there is in the picture.
+  write_file(dir / "root/NEVOClient.cfg", "Check_for_NG = 0\nAux_Info = 0\n");
   write_file(dir / "root/Star.bin", catalogue());
   host_run r = run_host(build, dir, scenario(), "--frames 2 --shots 2 --size 800x600");
   ASSERT_EQ(r.result.exit_code, 0) << r.result.err;

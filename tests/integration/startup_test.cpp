@@ -97,8 +97,9 @@ void check_splash(const picture& shot, const picture& pic) {
 TEST_P(Startup, SplashAppearsAndFramesRun) {
   NEVO_REQUIRE_BUILD(build);
   temp_dir dir("startup");
-  // Uncompressed textures, so the picture comes through texel for texel.
-  write_file(dir / "root/NEVOClient.cfg", "Compress_textures = 0\nCheck_for_NG = 0\n");
+  // Uncompressed textures, so the picture comes through texel for texel; no
+  // status texts over the frames.
+  write_file(dir / "root/NEVOClient.cfg", "Compress_textures = 0\nCheck_for_NG = 0\nAux_Info = 0\n");
   host_run r = run_host(build, dir, empty_world, "--frames 3 --shots 3 --capture-startup --size 1024x768");
   ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
 

@@ -1,6 +1,7 @@
-// nevo-tool planet: maps cut into tiles where the renderer draws them, and
-// night lights with their tile-flag file.
+// nevo-tool planet: maps cut into tiles where the renderer draws them, night
+// lights with their tile-flag file, and rings from a radial profile.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cmath>
 #include <filesystem>
@@ -159,6 +160,48 @@ TEST_F(PlanetTool, ProceduralSetsAndRings) {
   const auto info = planet("info " + q(clouds));
   EXPECT_NE(info.out.find("images: 3\nlevel: 3\n"), std::string::npos) << info.out;
   EXPECT_EQ(planet("make plasma " + q(clouds)).exit_code, 1);
+}
+
+TEST_F(PlanetTool, RingsFromARadialProfile) {
+  // A profile as measured rings come: a palette image whose transparency is
+  // in the palette, two rows, the inner edge on the left. Red grows outwards;
+  // the inner quarter is a transparent gap.
+  const int n = 64;
+  std::vector<std::uint8_t> palette(4 * n), indices(2 * n);
+  for (int i = 0; i < n; ++i) {
+    palette[4 * i] = static_cast<std::uint8_t>(4 * i);
+    palette[4 * i + 1] = 100;
+    palette[4 * i + 2] = static_cast<std::uint8_t>(255 - 4 * i);
+    palette[4 * i + 3] = i < n / 4 ? 0 : 255;
+    indices[i] = indices[n + i] = static_cast<std::uint8_t>(i);
+  }
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  img.width = n;
+  img.height = 2;
+  img.format = PNG_FORMAT_RGBA_COLORMAP;
+  img.colormap_entries = n;
+  const std::string profile = dir / "profile.png", ring = dir / "p_ring.tex";
+  ASSERT_TRUE(png_image_write_to_file(&img, profile.c_str(), 0, indices.data(), n, palette.data()));
+
+  const auto r = planet("ring " + q(ring) + " --profile " + q(profile));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<dds_image> images;
+  ASSERT_TRUE(dds_load_all(ring, false, images));
+  ASSERT_EQ(images.size(), 3u);
+  // The largest image: rows from the outer edge (top) to the inner (bottom).
+  const dds_image& big = images[2];
+  ASSERT_EQ(big.width, 256);
+  for (int y = 4; y < big.height; y += 8) {
+    const std::uint8_t* px = &big.data[(static_cast<std::size_t>(y) * big.width + big.width / 2) * 4];
+    const double at = 1 - (y + 0.5) / big.height;  // 0 inner, 1 outer
+    EXPECT_NEAR(px[0], 4 * (at * n - 0.5), 12) << y;
+    if (at < 0.23) {
+      EXPECT_LT(px[3], 20) << y;
+    } else if (at > 0.27) {
+      EXPECT_GT(px[3], 235) << y;
+    }
+  }
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ extern "C" {
 
 std::int32_t obj_count() { return static_cast<std::int32_t>(present_objects().size()); }
 void* obj_by_index(std::int32_t i) {
+  ++w.list_calls;
   auto p = present_objects();
   return i >= 0 && static_cast<std::size_t>(i) < p.size() ? object_handle(p[static_cast<std::size_t>(i)]) : nullptr;
 }
@@ -78,6 +79,7 @@ std::int32_t base_count(void* planet) {
   return n;
 }
 void* base_at(void* planet, std::int32_t i) {
+  ++w.list_calls;
   for (std::size_t k = 0; k < w.bases.size(); ++k)
     if (w.bases[k].base_planet == planet && w.bases[k].present && i-- == 0) return base_handle(k);
   return nullptr;

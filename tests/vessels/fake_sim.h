@@ -61,6 +61,8 @@ struct world {
   nevo::vec3 cam_pos;
   // Animation transform records by identifier.
   std::vector<nevo::sim_anim_transform> transforms;
+  // sim_obj_by_index and sim_base calls so far.
+  int list_calls = 0;
   // What host_objectadded received: (object handle, slot).
   std::vector<std::pair<void*, int>> added;
   // host_basemeshes lists, per base index.

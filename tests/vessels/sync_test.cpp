@@ -129,6 +129,43 @@ TEST_F(Sync, MeshSetsOfDepartedVesselsGoAfterABound) {
   EXPECT_NE(find_mesh_set(fake::vessel_handle(40)), nullptr);
 }
 
+TEST_F(Sync, FreedSlotsFillInOrderAndTheListIsReadOncePerFrame) {
+  void* home = reinterpret_cast<void*>(0x500);
+  fake::w.ref_body = home;
+  fake::object b;
+  b.type = obj_base;
+  b.name = "Pad";
+  b.base_planet = home;
+  fake::w.bases = {b};
+  fake::w.base_meshes = {{&hull}};
+  for (const char* n : {"A", "B", "C", "D", "E"}) add_vessel(n);
+  sync_objects(scn);
+  ASSERT_EQ(scn.objects.size(), 7u);
+  fake::w.list_calls = 0;
+  sync_objects(scn);
+  EXPECT_EQ(fake::w.list_calls, 6) << "each vessel and base asked for once in a frame";
+
+  // B and D leave; five newcomers take their slots in order, then the free
+  // slots after the others, then the list grows.
+  fake::w.objects[1].present = fake::w.objects[3].present = false;
+  sync_objects(scn);
+  EXPECT_EQ(slot(1), nullptr);
+  EXPECT_EQ(slot(3), nullptr);
+  for (const char* n : {"F", "G", "H", "I", "J"}) add_vessel(n);
+  sync_objects(scn);
+  ASSERT_EQ(scn.objects.size(), 15u);
+  const std::pair<std::size_t, std::size_t> slot_vessel[] = {{0, 0}, {1, 5}, {2, 2}, {3, 6}, {4, 4},
+                                                             {6, 7}, {7, 8}, {8, 9}};
+  for (auto [s, v] : slot_vessel) {
+    ASSERT_NE(slot(s), nullptr) << s;
+    EXPECT_EQ(slot(s)->vessel, fake::vessel_handle(v)) << s;
+  }
+  EXPECT_EQ(slot(5)->vessel, fake::base_handle(0));
+  for (std::size_t s = 9; s < 15; ++s) EXPECT_EQ(slot(s), nullptr) << s;
+  ASSERT_EQ(fake::w.added.size(), 10u);
+  EXPECT_EQ(fake::w.added.back(), std::make_pair(fake::object_handle(9), 9));
+}
+
 TEST_F(Sync, BasesBelongOnlyToTheReferencePlanet) {
   void* home = reinterpret_cast<void*>(0x500), *other = reinterpret_cast<void*>(0x600);
   fake::w.ref_body = home;

@@ -35,4 +35,22 @@ long resident_kb() {
   return GetProcessMemoryInfo(GetCurrentProcess(), &c, sizeof c) ? static_cast<long>(c.WorkingSetSize / 1024) : 0;
 }
 
+double process_cpu_ms() {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+  auto ticks = [](const FILETIME& f) {
+    return (static_cast<unsigned long long>(f.dwHighDateTime) << 32) | f.dwLowDateTime;
+  };
+  return static_cast<double>(ticks(kernel) + ticks(user)) / 1e4;  // 100 ns ticks
+}
+
+bool profile_start(void*, std::string& reason) {
+  reason = "the Windows build has no sampling profile";
+  return false;
+}
+
+void profile_stop() {}
+
+profile_counts profile_read() { return {}; }
+
 }  // namespace host

@@ -3,6 +3,7 @@
 // function table answered from a scenario file, exchanges the interface table,
 // opens the window the library draws into and drives start-up and frames,
 // writing its own outputs (pictures, report) to the --out folder.
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,11 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "frame_report.h"
 #include "host_os.h"
 #include "host_window.h"
 #include "instruments.h"
 #include "json_text.h"
-#include "planets.h"
+#include "paths.h"
 #include "vessels.h"
 #include "nevo/boundary.h"
 #include "png_writer.h"
@@ -30,6 +32,15 @@ using nevo::cell_t;
 
 namespace {
 
+// A key-down of --keys, sent through nevo_keydown before its frame.
+struct scripted_key {
+  int frame = 0;
+  int key = 0;        // Windows virtual-key code
+  int modifiers = 0;  // 2 = Ctrl
+  bool sent = false;
+  bool consumed = false;  // what nevo_keydown answered
+};
+
 struct options {
   std::string scenario;
   std::string root = ".";
@@ -37,22 +48,29 @@ struct options {
   std::string library;          // default: beside the host executable
   int keydown_code = -1;        // --keydown CODE:COUNT presses a key COUNT times after the table exchange
   int keydown_count = 0;
+  std::vector<scripted_key> keys;  // --keys FRAME:KEY[:MODIFIERS],...
   bool window = true;           // --no-window stops after the table exchange
   int frames = -1;              // -1: interactive until the window is closed
   int width = 1024, height = 768;
   bool all_shots = false;
   std::set<int> shots;
   bool capture_startup = false;
+  bool profile = false;         // --profile: the library's share of the frames' CPU time
 };
 
 void usage() {
   std::fprintf(stderr,
                "usage: nevo-host SCENARIO --root DIR --out DIR [--frames N] [--size WxH] [--shots all|N,M,...]\n"
-               "                 [--capture-startup] [--lib PATH] [--keydown CODE:COUNT] [--no-window]\n"
+               "                 [--capture-startup] [--lib PATH] [--keydown CODE:COUNT] [--no-window] [--profile]\n"
+               "                 [--keys FRAME:KEY[:MODIFIERS],...]\n"
                "  ROOT is the simulator's working folder (NEVOClient.cfg, nevo.log, Textures/ ...);\n"
                "  OUT receives the host's own outputs: frame-NNNN.png, startup-NN.png, report.json,\n"
                "  the scenarios the library saves and the texts of its message boxes.\n"
-               "  Without --frames it runs in its window until the window is closed.\n");
+               "  Without --frames it runs in its window until the window is closed.\n"
+               "  --keys presses keys through nevo_keydown before the given frames: KEY is a\n"
+               "  virtual-key code or a letter (its upper-case code), MODIFIERS 2 for Ctrl;\n"
+               "  report.json records whether the library took each key.\n"
+               "  --profile samples the process to add the library's share of the frames' CPU time.\n");
 }
 
 bool parse_shots(const std::string& v, options& o) {
@@ -68,6 +86,34 @@ bool parse_shots(const std::string& v, options& o) {
     o.shots.insert(static_cast<int>(n));
   }
   return true;
+}
+
+// "FRAME:KEY[:MODIFIERS]" items separated by commas; KEY a decimal code or one letter.
+bool parse_keys(const std::string& v, options& o) {
+  std::istringstream in(v);
+  for (std::string item; std::getline(in, item, ',');) {
+    std::vector<std::string> parts;
+    std::istringstream fields(item);
+    for (std::string f; std::getline(fields, f, ':');) parts.push_back(f);
+    if (parts.size() < 2 || parts.size() > 3) return false;
+    auto number = [](const std::string& text, int& out) {
+      char* end = nullptr;
+      long n = std::strtol(text.c_str(), &end, 10);
+      if (text.empty() || *end || n < 0 || n > 0xFFFF) return false;
+      out = static_cast<int>(n);
+      return true;
+    };
+    scripted_key k;
+    if (!number(parts[0], k.frame) || k.frame < 1) return false;
+    const std::string& key = parts[1];
+    if (key.size() == 1 && std::isalpha(static_cast<unsigned char>(key[0])))
+      k.key = std::toupper(static_cast<unsigned char>(key[0]));
+    else if (!number(key, k.key))
+      return false;
+    if (parts.size() == 3 && !number(parts[2], k.modifiers)) return false;
+    o.keys.push_back(k);
+  }
+  return !o.keys.empty();
 }
 
 bool parse_args(int argc, char** argv, options& o) {
@@ -90,6 +136,8 @@ bool parse_args(int argc, char** argv, options& o) {
       o.library = v;
     } else if (a == "--keydown") {
       if (!next() || std::sscanf(v.c_str(), "%d:%d", &o.keydown_code, &o.keydown_count) != 2) return false;
+    } else if (a == "--keys") {
+      if (!next() || !parse_keys(v, o)) return false;
     } else if (a == "--no-window") {
       o.window = false;
     } else if (a == "--frames") {
@@ -101,6 +149,8 @@ bool parse_args(int argc, char** argv, options& o) {
       if (!next() || !parse_shots(v, o)) return false;
     } else if (a == "--capture-startup") {
       o.capture_startup = true;
+    } else if (a == "--profile") {
+      o.profile = true;
     } else if (!a.empty() && a[0] == '-') {
       return false;
     } else if (o.scenario.empty()) {
@@ -128,13 +178,6 @@ int count_log_errors(const fs::path& log, std::uintmax_t from) {
   for (size_t pos = from; (pos = text.find("]:Error: ", pos)) != std::string::npos; ++pos) ++n;
   return n;
 }
-
-struct frame_record {
-  int frame;
-  int primitives;
-  double render_ms;
-  long rss_kb;  // the host's resident memory after the frame
-};
 
 // The entry points the host drives.
 struct library_calls {
@@ -245,7 +288,8 @@ int main(int argc, char** argv) {
 
   for (int i = 0; opt.keydown_code >= 0 && i < opt.keydown_count; ++i) lib_calls.keydown(opt.keydown_code, 0);
 
-  std::vector<frame_record> frames;
+  std::vector<host::frame_record> frames;
+  host::frame_clock frame_clock;
   if (window) {
     std::int32_t w = 0, h = 0;
     nevo::video_params params{};
@@ -263,8 +307,14 @@ int main(int argc, char** argv) {
     host::vessels_start(table);
     if (opt.capture_startup) save_picture(window, w, h, out / numbered("startup", startup_shot++, 2));
 
+    host::frame_clock_start(frame_clock, opt.profile ? lib : nullptr);
     for (int n = 1; opt.frames < 0 || n <= opt.frames; ++n) {
       if (!host::window_pump(window)) break;
+      for (scripted_key& k : opt.keys)
+        if (k.frame == n) {
+          k.consumed = lib_calls.keydown(k.key, k.modifiers) != 0;
+          k.sent = true;
+        }
       host::set_frame(n);
       host::vessels_frame(n);
       auto t0 = std::chrono::steady_clock::now();
@@ -273,9 +323,13 @@ int main(int argc, char** argv) {
       host::instruments_frame();
       host::vessels_frame_2d();
       lib_calls.out2D();
-      frames.push_back({n, prims, ms, host::resident_kb()});
-      if (opt.all_shots || opt.shots.count(n)) save_picture(window, w, h, out / numbered("frame", n, 4));
+      frames.push_back(host::frame_presented(frame_clock, n, prims, ms));
+      if (opt.all_shots || opt.shots.count(n)) {
+        save_picture(window, w, h, out / numbered("frame", n, 4));
+        host::frame_clock_restart(frame_clock);  // saving pictures is the host's work, not the frame's
+      }
     }
+    host::frame_clock_stop(frame_clock);
   }
 
   host::unload_library(lib);
@@ -284,17 +338,22 @@ int main(int argc, char** argv) {
 
   std::ofstream report(out / "report.json", std::ios::binary);
   report << "{\"library\": " << host::json_string(library) << ", \"interface_ok\": " << (interface_ok ? "true" : "false")
-         << ", \"host_status\": " << host::host_status_value() << ", \"frames\": [";
-  for (size_t i = 0; i < frames.size(); ++i) {
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "%s{\"frame\": %d, \"primitives\": %d, \"render_ms\": %.3f, \"rss_kb\": %ld}",
-                  i ? ", " : "", frames[i].frame, frames[i].primitives, frames[i].render_ms, frames[i].rss_kb);
+         << ", \"host_status\": " << host::host_status_value()
+         << ", \"frames\": " << host::frames_json(frames, frame_clock.profiled)
+         << ", \"summary\": " << host::summary_json(frames, frame_clock.profiled) << ", \"keys\": [";
+  bool first = true;
+  for (const scripted_key& k : opt.keys) {
+    if (!k.sent) continue;
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%s{\"frame\": %d, \"key\": %d, \"modifiers\": %d, \"consumed\": %s}",
+                  first ? "" : ", ", k.frame, k.key, k.modifiers, k.consumed ? "true" : "false");
     report << buf;
+    first = false;
   }
   report << "], \"log_errors\": " << count_log_errors(log, log_start) << ", \"gl_errors\": " << host::vessels_gl_errors()
          << ", \"message_boxes\": [";
   std::istringstream lines(read_file(boxes));
-  bool first = true;
+  first = true;
   for (std::string line; std::getline(lines, line);) {
     report << (first ? "" : ", ") << host::json_string(line);
     first = false;

@@ -24,11 +24,6 @@ struct planet_state {
 
 std::vector<planet_state> states;
 
-vec3 path_end{};
-int path_frames = 0;
-bool path_set = false;
-int frame = 0;
-
 planet_state* state_of(void* obj) {
   auto i = reinterpret_cast<std::uintptr_t>(obj);
   if (i == 0 || i > states.size() || !states[i - 1].planet) return nullptr;
@@ -106,18 +101,6 @@ bool planet_key(object& obj, const std::string& key, const nevo::parserectyp& e)
   return true;
 }
 
-bool planet_global_key(const std::string& key, const nevo::parserectyp& e) {
-  if (key == "camera_path_end") {
-    path_end = triple_of(e);
-    path_set = true;
-  } else if (key == "camera_path_frames") {
-    path_frames = std::max(e.ival, 1);
-  } else {
-    return false;
-  }
-  return true;
-}
-
 void install_planet_functions(nevo::cell_t* table, const scenario& world) {
   states.assign(world.objects.size(), planet_state{});
   for (std::size_t i = 0; i < world.objects.size(); ++i) {
@@ -153,15 +136,6 @@ void install_planet_functions(nevo::cell_t* table, const scenario& world) {
   table[sim_atm_i] = reinterpret_cast<cell_t>(&atm);
   table[sim_atm_at_i] = reinterpret_cast<cell_t>(&atm_at);
   table[sim_planet_param_i] = reinterpret_cast<cell_t>(&planet_param);
-}
-
-void set_frame(int n) { frame = n; }
-
-vec3 camera_path_pos(const vec3& start) {
-  if (!path_set || frame <= 1) return start;
-  const double t = std::min(1.0, static_cast<double>(frame - 1) / std::max(path_frames, 1));
-  return {start[0] + (path_end[0] - start[0]) * t, start[1] + (path_end[1] - start[1]) * t,
-          start[2] + (path_end[2] - start[2]) * t};
 }
 
 }  // namespace host

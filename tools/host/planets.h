@@ -1,7 +1,5 @@
 // Planets as nevo-host simulates them: the atmosphere record, the planet
-// parameters the library asks for by code, rings; and a camera that can
-// travel along a straight line over the frames, so that a run sees planets
-// grow and shrink on screen.
+// parameters the library asks for by code, rings.
 #pragma once
 
 #include <string>
@@ -41,19 +39,8 @@ struct planet_cfg {
 // false when the key is none of these.
 bool planet_key(object& obj, const std::string& key, const nevo::parserectyp& e);
 
-// Takes one global key: "camera_path_end = x, y, z" and "camera_path_frames =
-// N" move the camera from camera_pos to that point over N frames. False when
-// the key is none of these.
-bool planet_global_key(const std::string& key, const nevo::parserectyp& e);
-
 // Puts the planet functions of the simulator table (has_atm, atm, atm_at,
 // planet_param) into the table, answered from the world's planets.
 void install_planet_functions(nevo::cell_t* table, const scenario& world);
-
-// The frame being drawn (1, 2, ...); the camera path follows it.
-void set_frame(int n);
-
-// The camera position of the current frame: start, or a point on the path.
-vec3 camera_path_pos(const vec3& start);
 
 }  // namespace host

@@ -4,6 +4,7 @@
 #include <numbers>
 #include <cstdlib>
 
+#include "paths.h"
 #include "planets.h"
 #include "vessels.h"
 #include "terrain/parser.h"
@@ -61,7 +62,7 @@ bool load_scenario(const std::string& file, scenario& out, std::string& reason) 
       else if (key == "size") cur->size = e.real;
       else if (key == "value2") cur->value2 = e.real;
       else if (key == "vec2") cur->vec2 = triple_of(e);
-      else if (!planet_key(*cur, key, e)) vessel_key(*cur, key, e);
+      else if (!path_key(cur->motion, key, e) && !planet_key(*cur, key, e)) vessel_key(*cur, key, e);
       continue;
     }
     if (key == "paused") out.paused = e.flag;
@@ -77,7 +78,7 @@ bool load_scenario(const std::string& file, scenario& out, std::string& reason) 
     else if (key.rfind("config", 0) == 0 && key.size() > 6 &&
              key.find_first_not_of("0123456789", 6) == std::string::npos)
       out.config[std::atoi(key.c_str() + 6)] = e.real;
-    else if (!planet_global_key(key, e)) vessel_global_key(key, e);
+    else if (!path_global_key(out, key, e)) vessel_global_key(key, e);
   }
   expand_vessel_copies(out);
   return true;

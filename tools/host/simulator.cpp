@@ -1,5 +1,6 @@
 #include "simulator.h"
 
+#include "paths.h"
 #include "planets.h"
 #include "vessels.h"
 
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "gl/glgr.h"
 #include "platform/gl_context.h"
@@ -34,6 +36,7 @@ const object* object_of(void* handle) {
   if (i == 0 || i > world.objects.size()) return nullptr;
   return &world.objects[i - 1];
 }
+size_t index_of(void* handle) { return reinterpret_cast<std::uintptr_t>(handle) - 1; }
 
 void put3(double* out, const vec3& v) {
   out[0] = v[0];
@@ -41,10 +44,12 @@ void put3(double* out, const vec3& v) {
   out[2] = v[2];
 }
 
+// Objects by name (the first of a name); the camera target is looked up every frame.
+std::map<std::string, size_t> objects_by_name;
+
 void* find_object(const std::string& name) {
-  for (size_t i = 0; i < world.objects.size(); ++i)
-    if (world.objects[i].name == name) return handle_of(i);
-  return nullptr;
+  auto it = objects_by_name.find(name);
+  return it == objects_by_name.end() ? nullptr : handle_of(it->second);
 }
 
 extern "C" {
@@ -63,12 +68,12 @@ void obj_name(void* obj, char* buffer, std::int32_t size) {
   std::snprintf(buffer, static_cast<size_t>(size), "%s", o ? o->name.c_str() : "");
 }
 double cam_aperture() { return world.camera_aperture * std::numbers::pi / 180; }
-void cam_pos(double* out) { put3(out, camera_path_pos(world.camera_pos)); }
-void cam_dir(double* out) { put3(out, world.camera_dir); }
+void cam_pos(double* out) { put3(out, camera_pose(world).pos); }
+void cam_dir(double* out) { put3(out, camera_direction(world)); }
 void* cam_target() { return find_object(world.camera_target); }
 void obj_pos(void* obj, double* out) {
   const object* o = object_of(obj);
-  put3(out, o ? o->pos : vec3{});
+  put3(out, o ? object_pose(world, index_of(obj)).pos : vec3{});
 }
 void obj_vec2(void* obj, double* out) {
   const object* o = object_of(obj);
@@ -83,12 +88,12 @@ std::int32_t obj_type_of(void* obj) {
   return o ? o->type : 0;
 }
 void cam_rot(double* out) {
-  mat3 m = rotation_of(world.camera_angles);
+  const mat3 m = camera_pose(world).rot;
   std::memcpy(out, m.data(), sizeof(double) * 9);
 }
 void obj_rot(void* obj, double* out) {
   const object* o = object_of(obj);
-  mat3 m = rotation_of(o ? o->angles : vec3{});
+  const mat3 m = o ? object_pose(world, index_of(obj)).rot : rotation_of(vec3{});
   std::memcpy(out, m.data(), sizeof(double) * 9);
 }
 std::int32_t cam_internal() { return world.camera_internal; }
@@ -176,6 +181,8 @@ void set_output_dir(const std::string& dir) { std::snprintf(output_dir, sizeof o
 
 void set_world(const scenario& s) {
   world = s;
+  objects_by_name.clear();
+  for (size_t i = 0; i < world.objects.size(); ++i) objects_by_name.emplace(world.objects[i].name, i);
   using namespace nevo;
   put(sim_obj_size_i, &obj_size);
   put(sim_obj_value2_i, &obj_value2);

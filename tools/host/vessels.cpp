@@ -13,7 +13,7 @@
 #include "platform/gl_context.h"
 #include "platform/platform.h"
 #include "host_os.h"
-#include "planets.h"
+#include "paths.h"
 
 namespace host {
 
@@ -182,18 +182,33 @@ bool present(const object& o) {
   return frame >= o.vessel->first && (o.vessel->last <= 0 || frame <= o.vessel->last);
 }
 
-// The objects the simulator lists: not bases, and only while present.
-std::vector<std::size_t> listed() {
-  std::vector<std::size_t> out;
-  for (std::size_t i = 0; world && i < world->objects.size(); ++i)
-    if (world->objects[i].type != type_base && present(world->objects[i])) out.push_back(i);
-  return out;
-}
+// The planets by name (the first of a name), made when the world is installed.
+std::map<std::string, void*> planets_by_name;
 
 void* find_planet(const std::string& name) {
-  for (std::size_t i = 0; world && i < world->objects.size(); ++i)
-    if (world->objects[i].type == type_planet && world->objects[i].name == name) return handle_of(i);
-  return nullptr;
+  auto it = planets_by_name.find(name);
+  return it == planets_by_name.end() ? nullptr : it->second;
+}
+
+// What the simulator lists in a frame, made once per frame: the library asks
+// for every object by index, so each answer must not cost a pass over the world.
+struct frame_lists {
+  int frame = 0;  // 0: not made yet
+  std::vector<std::size_t> objects;                 // not bases, and only while present
+  std::map<void*, std::vector<std::size_t>> bases;  // the bases present, by planet
+};
+frame_lists lists;
+
+const frame_lists& lists_now() {
+  if (lists.frame == frame) return lists;
+  lists = frame_lists{frame, {}, {}};
+  for (std::size_t i = 0; world && i < world->objects.size(); ++i) {
+    const object& o = world->objects[i];
+    if (!present(o)) continue;
+    if (o.type != type_base) lists.objects.push_back(i);
+    else if (o.vessel) lists.bases[find_planet(o.vessel->planet)].push_back(i);
+  }
+  return lists;
 }
 
 // Whether each group of a mesh file names a material: MATERIAL lines carry
@@ -324,40 +339,39 @@ const vessel_cfg* cockpit_cfg() {
 }
 
 // The bases of a planet that are present.
-std::vector<std::size_t> bases_of(void* planet) {
-  std::vector<std::size_t> out;
-  for (std::size_t i = 0; world && i < world->objects.size(); ++i) {
-    const object& o = world->objects[i];
-    if (o.type == type_base && o.vessel && present(o) && find_planet(o.vessel->planet) == planet) out.push_back(i);
-  }
-  return out;
+const std::vector<std::size_t>& bases_of(void* planet) {
+  static const std::vector<std::size_t> none;
+  const auto& bases = lists_now().bases;
+  auto it = bases.find(planet);
+  return it == bases.end() ? none : it->second;
 }
 
 extern "C" {
 
-std::int32_t vs_obj_count() { return static_cast<std::int32_t>(listed().size()); }
+std::int32_t vs_obj_count() { return static_cast<std::int32_t>(lists_now().objects.size()); }
 void* vs_obj_by_index(std::int32_t i) {
-  const auto l = listed();
+  const auto& l = lists_now().objects;
   return i >= 0 && static_cast<std::size_t>(i) < l.size() ? handle_of(l[static_cast<std::size_t>(i)]) : nullptr;
 }
 
 // The planet nearest to the camera: its bases are listed.
 void* vs_ref_body() {
   if (!world) return nullptr;
-  const vec3 cam = camera_path_pos(world->camera_pos);
+  const vec3 cam = camera_pose(*world).pos;
   void* best = nullptr;
   double best_d = 0;
   for (std::size_t i = 0; i < world->objects.size(); ++i) {
     const object& o = world->objects[i];
     if (o.type != type_planet) continue;
-    const double d = std::hypot(o.pos[0] - cam[0], o.pos[1] - cam[1], o.pos[2] - cam[2]);
+    const vec3 at = object_pose(*world, i).pos;
+    const double d = std::hypot(at[0] - cam[0], at[1] - cam[1], at[2] - cam[2]);
     if (!best || d < best_d) best = handle_of(i), best_d = d;
   }
   return best;
 }
 std::int32_t vs_base_count(void* planet) { return planet ? static_cast<std::int32_t>(bases_of(planet).size()) : 0; }
 void* vs_base_at(void* planet, std::int32_t i) {
-  const auto b = bases_of(planet);
+  const auto& b = bases_of(planet);
   return i >= 0 && static_cast<std::size_t>(i) < b.size() ? handle_of(b[static_cast<std::size_t>(i)]) : nullptr;
 }
 void* vs_base_planet(void* base) {
@@ -612,6 +626,10 @@ void install_vessel_functions(cell_t* table, const scenario& w) {
   using namespace nevo;
   world = &w;
   states.clear();
+  lists = frame_lists{};
+  planets_by_name.clear();
+  for (std::size_t i = 0; i < w.objects.size(); ++i)
+    if (w.objects[i].type == type_planet) planets_by_name.emplace(w.objects[i].name, handle_of(i));
   for (std::size_t i = 0; i < w.objects.size(); ++i)
     if (w.objects[i].type == type_vessel || w.objects[i].type == type_base) states[i];
   put(table, sim_obj_count_i, &vs_obj_count);

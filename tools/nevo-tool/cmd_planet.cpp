@@ -29,6 +29,9 @@
 #ifdef NEVO_HAVE_SQUISH
 #include <squish.h>
 #endif
+#ifdef NEVO_HAVE_LIBPNG
+#include <png.h>
+#endif
 
 namespace {
 
@@ -56,13 +59,32 @@ picture blank(int w, int h) {
   return p;
 }
 
+// A PNG's pixels: through libpng when the tool has it, which also reads a
+// palette's transparency (the library's decoder leaves it out, and a ring
+// profile keeps its opacity there).
+bytes png_picture(const bytes& b, int& w, int& h) {
+#ifdef NEVO_HAVE_LIBPNG
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&img, b.data(), b.size())) return {};
+  img.format = PNG_FORMAT_RGBA;
+  bytes out(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, out.data(), 0, nullptr)) return {};
+  w = static_cast<int>(img.width);
+  h = static_cast<int>(img.height);
+  return out;
+#else
+  return nevo::png_decode(b, false, true, 0, w, h);
+#endif
+}
+
 bool load_picture(const std::string& file, picture& p) {
   bytes b;
   if (!nevo::read_image_file(file, b)) return false;
   if (nevo::jpg_probe_mem(b))
     p.rgba = nevo::jpg_decode(b, p.w, p.h);
   else if (nevo::png_probe_mem(b))
-    p.rgba = nevo::png_decode(b, false, true, 0, p.w, p.h);
+    p.rgba = png_picture(b, p.w, p.h);
   else if (b.size() > 2 && b[0] == 'B' && b[1] == 'M')
     p.rgba = nevo::bmp_decode(b, false, true, 0, p.w, p.h);
   return !p.rgba.empty();
@@ -316,6 +338,24 @@ picture ring_image(int seed, int n) {
   return p;
 }
 
+// Ring images from a measured radial profile: the profile's first row runs
+// from the inner edge (left) to the outer edge (right), alpha the opacity;
+// the image rows run from the outer edge (top) to the inner edge (bottom).
+picture ring_from_profile(const picture& profile, int n) {
+  picture p = blank(n, n);
+  for (int y = 0; y < n; ++y) {
+    const double r = 1 - (y + 0.5) / n;  // 0 inner, 1 outer
+    const double fx = std::clamp(r * profile.w - 0.5, 0.0, profile.w - 1.0);
+    const int x0 = static_cast<int>(fx), x1 = std::min(x0 + 1, profile.w - 1);
+    const double t = fx - x0;
+    for (int x = 0; x < n; ++x)
+      for (int c = 0; c < 4; ++c)
+        p.at(x, y)[c] = static_cast<std::uint8_t>(
+            std::lround(profile.at(x0, 0)[c] * (1 - t) + profile.at(x1, 0)[c] * t));
+  }
+  return p;
+}
+
 // ---- night lights ----
 
 bool is_water(const std::uint8_t* c) { return c[2] >= 40 && c[2] > c[0] + 30 && c[2] > c[1] + 20; }
@@ -425,6 +465,7 @@ int to_map(const std::string& file, int level, int w, const std::string& out_nam
 struct args {
   std::vector<std::string> positional;
   int levels = 0, seed = 1, dxt = 1, first = 4, width = 2048, level = 0;
+  std::string profile;
 };
 
 bool parse(int argc, char** argv, int from, args& a) {
@@ -448,6 +489,9 @@ bool parse(int argc, char** argv, int from, args& a) {
       if (!number(a.width) || a.width < 8 || a.width > 16384) return false;
     } else if (s == "--level") {
       if (!number(a.level) || a.level < 1 || a.level > 8) return false;
+    } else if (s == "--profile") {
+      if (i + 1 >= argc) return false;
+      a.profile = argv[++i];
     } else if (!s.empty() && s[0] == '-') {
       return false;
     } else {
@@ -484,9 +528,12 @@ int run(int argc, char** argv) {
     return write_lights(night, day, a.first, a.levels ? a.levels : default_levels(night), p[2]);
   }
   if (cmd == "ring" && p.size() == 1) {
+    picture profile;
+    if (!a.profile.empty() && !load_picture(a.profile, profile)) return fail("cannot read the profile " + a.profile);
     bytes out;
     for (int n : {64, 128, 256})
-      if (!append_dds(out, ring_image(a.seed, n), 3)) return fail("built without libsquish: no DXT encoder");
+      if (!append_dds(out, profile.w > 0 ? ring_from_profile(profile, n) : ring_image(a.seed, n), 3))
+        return fail("built without libsquish: no DXT encoder");
     if (!write_file(p[0], out)) return fail("cannot write " + p[0]);
     return 0;
   }
@@ -506,8 +553,9 @@ NEVO_TOOL_COMMAND("planet",
                   "planet lights NIGHT DAY BASE [--first L] [--levels N]\n"
                   "    night lights: BASE_lmask.tex with the lit tiles of levels L..N (default 4..) and\n"
                   "    BASE_lmask.bin flagging water (2), city lights (4) and land (1) per tile\n"
-                  "planet ring OUT_ring.tex [--seed S]\n"
-                  "    procedural ring textures: 64, 128 and 256 texels square, DXT3\n"
+                  "planet ring OUT_ring.tex [--seed S] [--profile PROFILE]\n"
+                  "    ring textures, 64, 128 and 256 texels square, DXT3: procedural, or from a radial\n"
+                  "    profile image whose first row runs from the inner to the outer edge (alpha: opacity)\n"
                   "planet info FILE.tex\n"
                   "    the images of a planet texture file and the level they complete\n"
                   "planet map FILE.tex OUT.png [--level L] [--width W]\n"
