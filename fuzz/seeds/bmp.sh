@@ -3,6 +3,10 @@
 set -eu
 out=${1:?usage: bmp.sh OUTPUT_DIR}
 mkdir -p "$out"
+here=$(cd "$(dirname "$0")" && pwd)
+demo=${NEVO_DEMO_ROOT:-$here/../../build/linux/demo-root}
+# The demo's spaceplane texture: a real-sized 24-bit BMP.
+[ -f "$demo/Textures/spaceplane.bmp" ] && cp "$demo/Textures/spaceplane.bmp" "$out/spaceplane.bmp"
 [ -x /usr/bin/convert ] || exit 0
 C=/usr/bin/convert
 tmp=$(mktemp -d)

@@ -11,6 +11,11 @@ if [ -d "$data" ]; then
     [ -f "$data/textures/$f.dds" ] && cp "$data/textures/$f.dds" "$out/$f.dds"
   done
   [ -f "$data/planets/Hyperion.tex" ] && head -c 10496 "$data/planets/Hyperion.tex" > "$out/hyperion-head.tex"
+  # Whole real files: a 256 x 256 texture with its mipmaps, planet and ring
+  # files of several images.
+  for f in textures/ShuttlePB.dds planets/Hyperion.tex planets/Saturn_ring.tex; do
+    [ -f "$data/$f" ] && cp "$data/$f" "$out/$(basename "$f")"
+  done
 fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

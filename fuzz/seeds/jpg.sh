@@ -11,3 +11,8 @@ trap 'rm -rf "$tmp"' EXIT
 for s in 1x1 2x1 1x2 2x2; do cjpeg -quality 60 -sample $s "$tmp/src.ppm" > "$out/s$s.jpg"; done
 cjpeg -quality 60 -sample 2x2 -restart 1B -optimize "$tmp/src.ppm" > "$out/restart.jpg"
 cjpeg -progressive "$tmp/src.ppm" > "$out/progressive.jpg"
+# A real photograph at a small texture's size: 128 x 128 of xplanet's Earth map.
+if [ -f /usr/share/xplanet/images/earth.jpg ]; then
+  /usr/bin/convert /usr/share/xplanet/images/earth.jpg -crop 128x128+900+250 +repage "$tmp/earth.ppm"
+  cjpeg -quality 85 -optimize "$tmp/earth.ppm" > "$out/earth-128.jpg"
+fi

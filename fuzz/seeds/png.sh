@@ -3,6 +3,10 @@
 set -eu
 out=${1:?usage: png.sh OUTPUT_DIR}
 mkdir -p "$out"
+# Real PNG files of another program (xplanet's spacecraft markers).
+for f in hubble iss; do
+  [ -f "/usr/share/xplanet/images/$f.png" ] && cp "/usr/share/xplanet/images/$f.png" "$out/xplanet-$f.png"
+done
 [ -x /usr/bin/convert ] || exit 0
 C=/usr/bin/convert
 tmp=$(mktemp -d)

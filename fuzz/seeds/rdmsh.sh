@@ -7,8 +7,8 @@ mkdir -p "$out"
 here=$(cd "$(dirname "$0")" && pwd)
 data=${NEVO_TESTDATA_DIR:-$here/../../../shared/testdata}/orbiter/meshes
 if [ -d "$data" ]; then
-  # The large ones only slow the fuzzer down; these cover the same layouts.
-  for f in ShuttlePB dummy Taxiway1 quadcopter KSC_1 Wheel dg_2dpanel0 ShuttleA_chmain mplm; do
+  # Small files of every layout, and two large ones of the sizes the reader meets.
+  for f in ShuttlePB dummy Taxiway1 quadcopter KSC_1 Wheel dg_2dpanel0 ShuttleA_chmain mplm ISS deltaglider_ns; do
     [ -f "$data/$f.msh" ] && cp "$data/$f.msh" "$out/$f.msh"
   done
 fi

@@ -81,23 +81,26 @@ bool decode_uncompressed(const dds_info& info, std::span<const std::uint8_t> src
   return true;
 }
 
-// Turns the top-level data of one image into the result.
-bool finish(const dds_info& info, std::vector<std::uint8_t>&& payload, bool keep_compressed, dds_image& img) {
+// Turns the top-level data of one image into the result; the reason it
+// cannot, or null.
+const char* finish(const dds_info& info, std::vector<std::uint8_t>&& payload, bool keep_compressed, dds_image& img) {
   img.width = static_cast<int>(info.width);
   img.height = static_cast<int>(info.height);
   img.format = info.format;
   img.compressed = false;
   img.data.clear();
   try {
-    if (!(info.pf_flags & pf_fourcc)) return decode_uncompressed(info, payload, img);
+    if (!(info.pf_flags & pf_fourcc)) return decode_uncompressed(info, payload, img) ? nullptr : "does not decode";
     if (keep_compressed) {
       img.compressed = true;
       img.data = std::move(payload);
-      return true;
+      return nullptr;
     }
     const int block_bytes = info.format == dds_fmt_dxt1 ? 8 : 16;
-    if (info.format == dds_fmt_other || payload.size() < dxt_data_size(img.width, img.height, block_bytes))
-      return false;  // checked before the pixels are allocated
+    // Both checked before the pixels are allocated.
+    if (info.format == dds_fmt_other) return "is compressed in a format other than DXT1, DXT3 and DXT5";
+    if (payload.size() < dxt_data_size(img.width, img.height, block_bytes))
+      return "holds fewer blocks than its size needs";
     img.data.assign(std::size_t{info.width} * info.height * 4, 0);
     bool has_alpha = false;
     bool ok = false;
@@ -108,17 +111,17 @@ bool finish(const dds_info& info, std::vector<std::uint8_t>&& payload, bool keep
       default: break;
     }
     if (!ok) img.data.clear();
-    return ok;
+    return ok ? nullptr : "does not decode";
   } catch (const std::bad_alloc&) {
     img.data.clear();
-    return false;
+    return "is too large to decode";
   }
 }
 
-}  // namespace
-
-bool dds_parse_header(std::span<const std::uint8_t> h, dds_info& info) {
-  if (h.size() < header_bytes || !has_magic(h)) return false;
+// Parses and checks a header; the reason it is unusable, or null.
+const char* parse_header(std::span<const std::uint8_t> h, dds_info& info) {
+  if (h.size() < header_bytes) return "is cut short in its header";
+  if (!has_magic(h)) return "has no DDS header";
   info.height = rd32(h, off_height);
   info.width = rd32(h, off_width);
   info.linear_size = rd32(h, off_linear_size);
@@ -134,11 +137,39 @@ bool dds_parse_header(std::span<const std::uint8_t> h, dds_info& info) {
                   : info.fourcc == fourcc("DXT5") ? dds_fmt_dxt5
                                                   : dds_fmt_other;
   } else if (info.bit_count != 8 && info.bit_count != 16 && info.bit_count != 24 && info.bit_count != 32) {
-    return false;
+    return "has a pixel size other than 8, 16, 24 or 32 bits";
   }
-  if (!(info.caps & caps_texture)) return false;
-  return image_size_ok(info.width, info.height);
+  if (!(info.caps & caps_texture)) return "lacks the texture flag in its header";
+  if (!image_size_ok(info.width, info.height)) return "announces a width or height out of range";
+  return nullptr;
 }
+
+// Reads the image whose header is at pos; the reason it cannot, or empty.
+// On success pos moves past its data.
+std::string read_at(std::span<const std::uint8_t> file, std::size_t& pos, bool keep_compressed, dds_image& image) {
+  if (pos > file.size()) return "lies past the end of the file";
+  dds_info info;
+  if (const char* why = parse_header(file.subspan(pos), info)) return why;
+  const std::uint64_t size = dds_payload_size(info);
+  const std::size_t start = pos + header_bytes;
+  if (file.size() - start < size)
+    return "is cut short (" + std::to_string(size) + " data bytes announced, " + std::to_string(file.size() - start) +
+           " there)";
+  std::vector<std::uint8_t> payload;
+  try {
+    payload.assign(file.begin() + static_cast<std::ptrdiff_t>(start),
+                   file.begin() + static_cast<std::ptrdiff_t>(start + size));
+  } catch (const std::bad_alloc&) {
+    return "is too large to read";
+  }
+  if (const char* why = finish(info, std::move(payload), keep_compressed, image)) return why;
+  pos = start + static_cast<std::size_t>(size);
+  return {};
+}
+
+}  // namespace
+
+bool dds_parse_header(std::span<const std::uint8_t> h, dds_info& info) { return parse_header(h, info) == nullptr; }
 
 std::uint64_t dds_payload_size(const dds_info& info) {
   const std::uint64_t pixels = std::uint64_t{info.width} * info.height;
@@ -182,26 +213,39 @@ bool dds_read(std::istream& in, bool keep_compressed, dds_image& image) {
     return false;
   }
   if (size && !in.read(reinterpret_cast<char*>(payload.data()), static_cast<std::streamsize>(size))) return false;
-  return finish(info, std::move(payload), keep_compressed, image);
+  return finish(info, std::move(payload), keep_compressed, image) == nullptr;
 }
 
 bool dds_read_mem(std::span<const std::uint8_t> file, std::size_t& pos, bool keep_compressed, dds_image& image) {
-  dds_info info;
-  if (pos > file.size() || file.size() - pos < header_bytes || !dds_parse_header(file.subspan(pos), info))
-    return false;
-  const std::uint64_t size = dds_payload_size(info);
-  const std::size_t start = pos + header_bytes;
-  if (file.size() - start < size) return false;
-  std::vector<std::uint8_t> payload;
-  try {
-    payload.assign(file.begin() + static_cast<std::ptrdiff_t>(start),
-                   file.begin() + static_cast<std::ptrdiff_t>(start + size));
-  } catch (const std::bad_alloc&) {
-    return false;
+  return read_at(file, pos, keep_compressed, image).empty();
+}
+
+dds_sequence dds_read_sequence(std::span<const std::uint8_t> file, bool keep_compressed) {
+  dds_sequence seq;
+  std::size_t pos = 0;
+  std::uint64_t stride = 0;  // bytes of the last image read whole
+  while (pos < file.size()) {
+    dds_image img;
+    const std::size_t at = pos;
+    std::string why = read_at(file, pos, keep_compressed, img);
+    if (why.empty()) {
+      seq.images.push_back(std::move(img));
+      stride = pos - at;
+      continue;
+    }
+    seq.damaged = true;
+    seq.damaged_at = at;
+    seq.fault = std::move(why);
+    // The rest of the file in images the size of the last whole one (or of
+    // the damaged one's announced size when none read whole).
+    dds_info info;
+    if (!stride && dds_parse_header(file.subspan(at), info)) stride = header_bytes + dds_payload_size(info);
+    const std::uint64_t rest = file.size() - at;
+    seq.holds = seq.images.size() + (stride ? static_cast<std::size_t>((rest + stride - 1) / stride) : 1);
+    return seq;
   }
-  if (!finish(info, std::move(payload), keep_compressed, image)) return false;
-  pos = start + static_cast<std::size_t>(size);
-  return true;
+  seq.holds = seq.images.size();
+  return seq;
 }
 
 bool dds_load(const std::string& file, bool keep_compressed, dds_image& image) {
@@ -227,16 +271,11 @@ bool dds_load_tile(const std::string& file, int index, std::vector<std::uint8_t>
 bool dds_load_all(const std::string& file, bool keep_compressed, std::vector<dds_image>& images) {
   std::vector<std::uint8_t> bytes;
   if (!read_image_file(file, bytes)) return false;
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    dds_image img;
-    if (!dds_read_mem(bytes, pos, keep_compressed, img)) {
-      images.push_back(dds_image{});
-      return false;
-    }
-    images.push_back(std::move(img));
-  }
-  return true;
+  dds_sequence seq = dds_read_sequence(bytes, keep_compressed);
+  for (dds_image& img : seq.images) images.push_back(std::move(img));
+  if (!seq.damaged) return true;
+  images.push_back(dds_image{});
+  return false;
 }
 
 std::vector<std::uint8_t> dds_ldimg(const std::string& file, bool, bool, rgba32, int& width, int& height) {

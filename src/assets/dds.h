@@ -67,6 +67,17 @@ bool dds_read(std::istream& in, bool keep_compressed, dds_image& image);
 bool dds_read_mem(std::span<const std::uint8_t> file, std::size_t& pos, bool keep_compressed,
                   dds_image& image);
 
+// A sequence of images held in memory (a planet texture file), read from the
+// start up to the end or the first image that cannot be read.
+struct dds_sequence {
+  std::vector<dds_image> images;  // the images read whole, in file order
+  bool damaged = false;           // an image after them cannot be read
+  std::size_t damaged_at = 0;     // the byte offset of that image
+  std::string fault;              // why, in words: "is cut short (...)", "has no DDS header", ...
+  std::size_t holds = 0;          // images the file's size holds, about (the damaged one included)
+};
+dds_sequence dds_read_sequence(std::span<const std::uint8_t> file, bool keep_compressed);
+
 // Opens the file and reads its first image.
 bool dds_load(const std::string& file, bool keep_compressed, dds_image& image);
 // Reads the image whose header is at a byte offset; false for a missing file.

@@ -149,17 +149,20 @@ struct loaded_texture {
   pixel_buffer pixels;
 };
 
-loaded_texture decode_texture(const std::string& tex_dir, const std::string& name) {
+loaded_texture decode_texture(const std::string& tex_dir, const std::string& name, mesh_read_notes* notes) {
   loaded_texture t;
   if (name.empty()) return t;
   std::string path = tex_dir + name;
   std::replace(path.begin(), path.end(), '\\', '/');
   int w = 0, h = 0;
   std::vector<std::uint8_t> px;
-  if (ldimg(platform::resolve_path(path), w, h, px) && w > 0 && h > 0 && !px.empty()) {
+  const std::string file = platform::resolve_path(path);
+  if (ldimg(file, w, h, px) && w > 0 && h > 0 && !px.empty()) {
     t.width = w;
     t.height = h;
     t.pixels = std::make_shared<std::vector<std::uint8_t>>(std::move(px));
+  } else if (notes) {
+    notes->textures.push_back("texture " + path + ": " + ldimg_fault(file));
   }
   return t;
 }
@@ -289,9 +292,25 @@ void copy_mesh(typmsh& dst, const typmsh& src) {
 
 // ---- reader ----
 
+std::string mesh_read_notes::text() const {
+  if (!fault.empty()) return fault;
+  std::string out;
+  for (const auto* list : {&damage, &textures})
+    for (const std::string& d : *list) out += (out.empty() ? "" : "; ") + d;
+  return out;
+}
+
 int rdmsh_mem(typmsh& mesh, std::string_view text, const std::string& file_path,
-              const std::string& tex_dir) {
+              const std::string& tex_dir, mesh_read_notes* notes) {
   line_cursor cur{text.data(), text.data() + text.size(), count_lines(text)};
+  mesh_read_notes scratch;
+  mesh_read_notes& note = notes ? *notes : scratch;
+  note = mesh_read_notes{};
+  // A file that is not read says why; the record stays untouched.
+  auto refuse = [&](std::string why) {
+    note.fault = std::move(why);
+    return 0;
+  };
 
   std::string_view line;
   bool found = false;
@@ -302,9 +321,11 @@ int rdmsh_mem(typmsh& mesh, std::string_view text, const std::string& file_path,
       break;
     }
   }
-  if (!found) return 0;
+  if (!found) return refuse("has no GROUPS line");
   const std::int32_t ngrp = keyword_int(line, 6);
-  if (ngrp < 0 || ngrp > max_groups) return 0;
+  if (ngrp < 0 || ngrp > max_groups)
+    return refuse("announces " + std::to_string(ngrp) + " groups (0 ... " + std::to_string(max_groups) + ")");
+  std::size_t groups_read = 0;  // groups whose GEOM line was there
 
   std::vector<typmshgrp> grps(static_cast<std::size_t>(ngrp));
   std::vector<std::int32_t> grp_material(grps.size(), no_material);
@@ -325,6 +346,7 @@ int rdmsh_mem(typmsh& mesh, std::string_view text, const std::string& file_path,
         const int n = split_blank(keyword_rest(line, 4), f, 2);
         nv = n > 0 ? read_int(f[0]) : 0;
         nt = n > 1 ? read_int(f[1]) : 0;
+        ++groups_read;
         break;
       }
       if (starts_with(line, "MATERIAL")) {
@@ -348,9 +370,15 @@ int rdmsh_mem(typmsh& mesh, std::string_view text, const std::string& file_path,
       }
       // NONORMAL and anything else: the vertex lines decide on normals.
     }
-    if (nv < 0 || nt < 0) return 0;
+    if (nv < 0 || nt < 0)
+      return refuse("group " + std::to_string(g) + " announces " + std::to_string(nv) + " vertices and " +
+                    std::to_string(nt) + " triangles");
     // Counts beyond the lines the file still holds are cut to them: a truncated
     // file keeps what it has, and a bogus count cannot make us allocate for it.
+    if (nv + nt > cur.lines_left)
+      note.damage.push_back("group " + std::to_string(g) + " announces " + std::to_string(nv) + " vertices and " +
+                            std::to_string(nt) + " triangles, the file holds " + std::to_string(cur.lines_left) +
+                            " more lines");
     nv = std::min(nv, cur.lines_left);
     nt = std::min(nt, cur.lines_left - nv);
 
@@ -411,7 +439,9 @@ int rdmsh_mem(typmsh& mesh, std::string_view text, const std::string& file_path,
       for (int i = 0; i < 3; ++i) {
         k[i] = i < n ? read_int(f[static_cast<std::size_t>(i)]) : 0;
         // Every later user indexes verts with these unchecked.
-        if (k[i] < 0 || k[i] >= nverts) return 0;
+        if (k[i] < 0 || k[i] >= nverts)
+          return refuse("triangle " + std::to_string(t) + " of group " + std::to_string(g) + " names vertex " +
+                        std::to_string(k[i]) + " of " + std::to_string(nverts));
       }
       std::int32_t* out = &grp.idx[static_cast<std::size_t>(t) * 3];
       out[0] = k[0];
@@ -434,6 +464,10 @@ int rdmsh_mem(typmsh& mesh, std::string_view text, const std::string& file_path,
       }
     }
   }
+
+  if (groups_read < grps.size())
+    note.damage.push_back("ends after " + std::to_string(groups_read) + " of its " + std::to_string(grps.size()) +
+                          " groups");
 
   // Materials. Only indices 1..254 can name one, so later blocks are read past
   // but not kept.
@@ -461,6 +495,7 @@ int rdmsh_mem(typmsh& mesh, std::string_view text, const std::string& file_path,
       }
       if (!block) {
         // Fewer blocks than announced: look for the textures after the last one.
+        note.damage.push_back("announces " + std::to_string(mat_count) + " materials, holds " + std::to_string(m));
         cur = after_blocks;
         break;
       }
@@ -488,13 +523,16 @@ int rdmsh_mem(typmsh& mesh, std::string_view text, const std::string& file_path,
         if (name.size() >= 2 && name.substr(name.size() - 2) == " D") name.remove_suffix(2);
         tex_names.emplace_back(name);
       }
+      if (tex_names.size() < static_cast<std::size_t>(std::max(ntex, 0)))
+        note.damage.push_back("announces " + std::to_string(ntex) + " textures, names " +
+                              std::to_string(tex_names.size()));
       break;
     }
   }
   std::vector<loaded_texture> textures;
   textures.reserve(tex_names.size());
   if (!tex_names.empty()) register_image_formats();
-  for (const std::string& name : tex_names) textures.push_back(decode_texture(tex_dir, name));
+  for (const std::string& name : tex_names) textures.push_back(decode_texture(tex_dir, name, notes));
   const std::uint32_t tex_count = static_cast<std::uint32_t>(tex_names.size());
 
   // Resolve texture and material references.
@@ -539,14 +577,17 @@ int rdmsh_mem(typmsh& mesh, std::string_view text, const std::string& file_path,
   return 1;
 }
 
-int rdmsh(typmsh& mesh, const std::string& file_path, const std::string& tex_dir) {
+int rdmsh(typmsh& mesh, const std::string& file_path, const std::string& tex_dir, mesh_read_notes* notes) {
   std::string text;
-  if (file_path.empty() || !read_file(platform::resolve_path(file_path), text)) return 0;
-  return rdmsh_mem(mesh, text, file_path, tex_dir);
+  if (file_path.empty() || !read_file(platform::resolve_path(file_path), text)) {
+    if (notes) *notes = mesh_read_notes{"cannot be read", {}, {}};
+    return 0;
+  }
+  return rdmsh_mem(mesh, text, file_path, tex_dir, notes);
 }
 
-int rdmsh(typmsh* mesh, const std::string& file_path, const std::string& tex_dir) {
-  return mesh ? rdmsh(*mesh, file_path, tex_dir) : 0;
+int rdmsh(typmsh* mesh, const std::string& file_path, const std::string& tex_dir, mesh_read_notes* notes) {
+  return mesh ? rdmsh(*mesh, file_path, tex_dir, notes) : 0;
 }
 
 // ---- generated-mesh helpers ----

@@ -119,15 +119,30 @@ void group_indices_changed(typmshgrp& grp);
 // own shadow data is dropped, since it described other geometry.
 void copy_mesh(typmsh& dst, const typmsh& src);
 
+// What reading a mesh file found, in words for a log line: why a file was
+// not read, or what a file that was read did not hold of what it announced
+// (groups, vertices, materials, textures) and the textures that did not load.
+struct mesh_read_notes {
+  std::string fault;                  // not read: "has no GROUPS line", ...
+  std::vector<std::string> damage;    // read, with these parts missing
+  std::vector<std::string> textures;  // "texture NAME: why" for each that did not load
+  // The fault, or the damage and the textures joined by "; "; empty for a
+  // whole file whose textures all loaded.
+  std::string text() const;
+};
+
 // Read a ".msh" text mesh file and decode its textures (tex_dir + name).
 // 1 on success; 0 for a missing file, a missing or out-of-range GROUPS line or
 // geometry that does not fit its counts, and then the record is untouched.
-int rdmsh(typmsh& mesh, const std::string& file_path, const std::string& tex_dir);
+// With notes, says what was wrong.
+int rdmsh(typmsh& mesh, const std::string& file_path, const std::string& tex_dir,
+          mesh_read_notes* notes = nullptr);
 // The same, 0 for a null mesh.
-int rdmsh(typmsh* mesh, const std::string& file_path, const std::string& tex_dir);
+int rdmsh(typmsh* mesh, const std::string& file_path, const std::string& tex_dir,
+          mesh_read_notes* notes = nullptr);
 // The same on the file's contents already in memory; file_path is only recorded.
 int rdmsh_mem(typmsh& mesh, std::string_view text, const std::string& file_path,
-              const std::string& tex_dir);
+              const std::string& tex_dir, mesh_read_notes* notes = nullptr);
 
 // A generated vertex: position and normal to floats, (u, v) clamped into
 // [0.002, 0.998], the four extra floats 255.

@@ -62,6 +62,25 @@ int ldimg(const std::string& file, int& width, int& height, std::vector<std::uin
   return 0;
 }
 
+std::string ldimg_fault(const std::string& file) {
+  if (!file_exists(file)) return "not found";
+  for (const imgfmt& f : registry()) {
+    if (!f.detect || !f.detect(file)) continue;
+    if (f.detect == dds_probe) {
+      // DDS readers can say what is wrong with the image.
+      std::vector<std::uint8_t> bytes;
+      if (!read_image_file(file, bytes)) return "cannot be read";
+      const dds_sequence seq = dds_read_sequence(bytes, false);
+      if (seq.images.empty()) return "a DDS file whose image " + (seq.damaged ? seq.fault : "is missing");
+      return {};
+    }
+    int w = 0, h = 0;
+    if (f.load && !f.load(file, true, true, 0x000000, w, h).empty()) return {};
+    return "an image that does not decode (damaged or cut short)";
+  }
+  return "no DDS, BMP, JPEG or PNG image";
+}
+
 void alpha_smooth(std::span<std::uint8_t> pixels, int width, int height) {
   if (width < 3 || height < 3) return;
   const std::size_t w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);

@@ -50,6 +50,11 @@ void register_image_formats();
 // Returns 1 with the pixels, or 0 with empty pixels (missing file, no format, bad data).
 int ldimg(const std::string& file, int& width, int& height, std::vector<std::uint8_t>& pixels);
 
+// Why ldimg gives no image for a file, in words for a log line ("not found",
+// "no DDS, BMP, JPEG or PNG image", "a DDS file whose image is cut short
+// (...)", ...); empty when it gives one. Decodes the file to find out.
+std::string ldimg_fault(const std::string& file);
+
 // Replaces the alpha of every interior pixel by the rounded mean of its 3x3
 // neighbourhood (taken before the pass); colours and the border stay as they are.
 void alpha_smooth(std::span<std::uint8_t> pixels, int width, int height);

@@ -16,6 +16,7 @@ bool gl20_sup = false;
 bool vboav = false;
 bool usevbo = true;
 bool gl_comp_sup = false;
+std::int32_t gl_max_tex_size = 0;
 bool gl_shm4 = true;
 bool gvsync = false;
 bool glgruva = true;
@@ -123,6 +124,9 @@ void detect_glcaps() {
   resolve_one(glp.glGetCompressedTexImageARB, "glGetCompressedTexImageARB");
   if (has_substring(ext, "EXT_fog_coord")) resolve_one(glp.glFogCoordfEXT, "glFogCoordfEXT");
   gl_comp_sup = glp.glCompressedTexImage2DARB != nullptr;
+  GLint side = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
+  gl_max_tex_size = side;
 }
 
 void log_glcaps() {

@@ -189,6 +189,7 @@ extern bool gl20_sup;          // GLSL programs
 extern bool vboav;             // vertex buffer objects available
 extern bool usevbo;            // meshes drawn from buffer objects (options overlay toggles it)
 extern bool gl_comp_sup;       // DXT textures uploaded as they are
+extern std::int32_t gl_max_tex_size;  // the driver's largest texture side; 0 before detect_glcaps
 extern bool gl_shm4;           // shader-model-4 multilight programs allowed
 extern bool gvsync;            // swap interval 1 instead of 0 (options overlay toggles it)
 extern bool glgruva;           // client vertex arrays instead of immediate mode

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <numbers>
 #include <thread>
 
@@ -23,6 +24,7 @@
 #include "net/netscene.h"
 #include "net/nevcnet.h"
 #include "platform/gl_context.h"
+#include "platform/platform.h"
 #include "render/nevodraw.h"
 #include "render/nevosky.h"
 #include "scene/nevocalc.h"
@@ -70,13 +72,24 @@ void log_gpu_info() {
   log_line(tag, "DriverVersion=" + wmi_string("DriverVersion"));
 }
 
+// A texture or mesh folder that is not there: everything the scene would
+// read from it is missing, which deserves one line rather than none per file.
+void note_missing_folders(const nevoinf& inf) {
+  for (const std::string& dir : {inf.tex_dir, inf.mesh_dir}) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(platform::resolve_path(dir), ec))
+      log_line("INIT", "Folder " + dir + " is missing: nothing the scene names in it can be loaded");
+  }
+}
+
 void initgraph() {
   try {
     init_render_resources(scene);
     txscreen(glwin_main.width, glwin_main.height);
     load_stars(scene);
-  } catch (const failure&) {
-    log_error("INIT", "Error in initgraph");
+  } catch (const failure& f) {
+    // The reason names what failed (a star catalogue that cannot be read).
+    log_error("INIT", "Error in initgraph" + (f.message.empty() ? std::string() : ": " + f.message));
   }
 }
 
@@ -150,6 +163,7 @@ void initgl_work(void* window, std::int32_t* width_out, std::int32_t* height_out
   scene_info.win = &glwin_main;
   scn.inf = &scene_info;
   tex_root = scene_info.tex_dir;
+  note_missing_folders(scene_info);
   scn.width = glwin_main.width;
   scn.height = glwin_main.height;
   // The settings apply again; what the simulator and the driver said stays:

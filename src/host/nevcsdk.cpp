@@ -6,6 +6,7 @@
 
 #include "assets/grph.h"
 #include "base/asys.h"
+#include "core/log.h"
 #include "gl/glgr.h"
 #include "host/nevo.h"
 #include "surface/glras_surface.h"
@@ -20,6 +21,12 @@ draw_rec* checked_set(std::int32_t object) {
   if (object < 1 || object > static_cast<std::int64_t>(scene.objects.size())) return nullptr;
   object_rec* rec = scene.objects[static_cast<std::size_t>(object - 1)].get();
   return rec ? rec->draw : nullptr;
+}
+
+// Whether a light handle is one of the set's lights (a handle of a light
+// removed, or of a departed vessel's released set, is not).
+bool owns(const draw_rec& set, const addon_light* light) {
+  return light && std::any_of(set.lights.begin(), set.lights.end(), [&](const auto& l) { return l.get() == light; });
 }
 
 typmsh* mesh_of(draw_rec& set, std::int32_t mesh) {
@@ -67,7 +74,7 @@ NEVO_EXPORT addon_light* nevcAddLight(std::int32_t object, std::int32_t type, ve
 
 NEVO_EXPORT void nevcBindLightThruster(std::int32_t object, addon_light* light, std::int32_t thruster) {
   draw_rec* set = checked_set(object);
-  if (!set || !light) return;
+  if (!set || !owns(*set, light)) return;
   light->intensity = 0;
   light->bind_type = 1;
   light->bind_index = thruster;
@@ -75,7 +82,7 @@ NEVO_EXPORT void nevcBindLightThruster(std::int32_t object, addon_light* light, 
 
 NEVO_EXPORT void nevcBindLightAnim(std::int32_t object, addon_light* light, std::int32_t mode, std::int32_t anim) {
   draw_rec* set = checked_set(object);
-  if (!set || !light) return;
+  if (!set || !owns(*set, light)) return;
   light->intensity = 0;
   light->bind_type = mode + 2;
   light->bind_index = anim;
@@ -111,7 +118,11 @@ NEVO_EXPORT void nevcBindExtMesh(std::int32_t object, std::int32_t mesh, const c
   const std::string file = std::string("meshes\\") + name + ".msh";
   if (!file_exists(file)) return;
   typmsh ext;
-  if (rdmsh(ext, file, "textures/") != 1) return;
+  mesh_read_notes notes;
+  const int read = rdmsh(ext, file, "textures/", &notes);
+  if (!notes.text().empty())
+    log_line("Graph", file + ": " + notes.text() + (read == 1 ? "; the rest is bound" : "; not bound"));
+  if (read != 1) return;
   upload_mesh_textures(ext, false);
   const std::size_t groups = std::min(m->grps.size(), ext.grps.size());
   for (std::size_t i = 0; i < groups; ++i) {

@@ -1,7 +1,12 @@
 #include "host/nevcvar.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
+#include <limits>
+#include <sstream>
+#include <variant>
 
 #include "base/asys.h"
 #include "base/failure.h"
@@ -98,7 +103,86 @@ const std::vector<setting>& settings_table() {
   return table;
 }
 
+// ---- the ranges of the numeric settings ----
+
+// What a value outside a range turns into at that end: the end itself, or
+// the setting's default where the end would make no sense (a one-pixel
+// camera for a negative size, the last view layout for an unknown one).
+enum class beyond { clamp, use_default };
+
+struct setting_range {
+  const char* key;
+  std::variant<std::int32_t nevoscene::*, double nevoscene::*> target;
+  double lo, hi;
+  beyond below, above;
+  double fallback;  // the default; also for a value that is no number
+};
+
+constexpr double unlimited = std::numeric_limits<double>::infinity();
+
+// The largest texture side the driver takes; unlimited until the context is
+// there (the settings apply again once it is, before anything is made).
+double texture_limit() { return gl_max_tex_size > 0 ? gl_max_tex_size : unlimited; }
+
+// Usable values of the numeric settings. Keep one row per numeric key of
+// the settings table; the rows apply after the whole file has been read.
+std::vector<setting_range> setting_ranges(const nevoscene& scn) {
+  // The second camera is drawn in the window's frame and copied out of it:
+  // a square larger than the window's smaller side would copy undefined pixels.
+  const double window = scn.width > 0 && scn.height > 0 ? std::min(scn.width, scn.height) : unlimited;
+  return {
+      {"Projection", &nevoscene::projection, 0, 4, beyond::use_default, beyond::use_default, 0},
+      {"Shadow_Maps_Resolution", &nevoscene::shadowmap_size, 1, texture_limit(), beyond::use_default,
+       beyond::clamp, 512},
+      {"Second_Camera_Resolution", &nevoscene::camera2_size, 1, std::min(texture_limit(), window),
+       beyond::use_default, beyond::clamp, 256},
+      // Metres between the eyes; the scene's coordinates stay exact well past this.
+      {"Stereo_distance", &nevoscene::stereo_dist, -10000, 10000, beyond::clamp, beyond::clamp, 0.05},
+  };
+}
+
+std::string number_text(double v) {
+  std::ostringstream o;
+  o << v;
+  return o.str();
+}
+
+// Holds one setting inside its range; one log line when it was outside.
+void apply_range(nevoscene& scn, const setting_range& r, const std::string& text_read) {
+  const double value = std::visit([&](auto member) { return static_cast<double>(scn.*member); }, r.target);
+  double used = value;
+  if (!std::isfinite(value))
+    used = r.fallback;
+  else if (value < r.lo)
+    used = r.below == beyond::clamp ? r.lo : r.fallback;
+  else if (value > r.hi)
+    used = r.above == beyond::clamp ? r.hi : r.fallback;
+  if (used == value) return;
+  std::visit([&](auto member) { scn.*member = static_cast<std::remove_reference_t<decltype(scn.*member)>>(used); },
+             r.target);
+  log_line("INIT", std::string("Setting ") + r.key + " = " + text_read + " is outside " + number_text(r.lo) +
+                       " ... " + number_text(r.hi) + "; " + number_text(used) + " is used");
+}
+
 }  // namespace
+
+void apply_settings(nevoscene& scn, const std::string& text) {
+  // Entries apply in file order, so a key given twice keeps its last value.
+  std::vector<std::pair<std::string, std::string>> read;  // key, value text of the entries applied
+  for (const parserectyp& e : ReadCfgText(text, false, '=')) {
+    for (const setting& s : settings_table()) {
+      if (e.name == s.key) {
+        s.apply(scn, e);
+        read.emplace_back(e.name, e.value);
+        break;
+      }
+    }
+  }
+  for (const setting_range& r : setting_ranges(scn)) {
+    auto last = std::find_if(read.rbegin(), read.rend(), [&](const auto& kv) { return kv.first == r.key; });
+    if (last != read.rend()) apply_range(scn, r, last->second);
+  }
+}
 
 void read_settings(nevoscene& scn) {
   const std::string path = platform::resolve_path(settings_file_name);
@@ -112,15 +196,7 @@ void read_settings(nevoscene& scn) {
                            " cannot be read (a folder, or no access); the built-in defaults stay");
     return;
   }
-  // Entries apply in file order, so a key given twice keeps its last value.
-  for (const parserectyp& e : ReadCfgText(text, false, '=')) {
-    for (const setting& s : settings_table()) {
-      if (e.name == s.key) {
-        s.apply(scn, e);
-        break;
-      }
-    }
-  }
+  apply_settings(scn, text);
 }
 
 void apply_defaults(nevoscene& scn) {

@@ -32,6 +32,11 @@ void apply_defaults(nevoscene& scn);
 
 // Applies the entries of the settings file; nothing happens without the file.
 void read_settings(nevoscene& scn);
+// Applies settings text (the file's contents): the entries in file order,
+// then every numeric setting the text set is held in its usable range, with
+// one log line for each that was not (texture sizes need the GL context's
+// limit, the second camera the window's size; before that they are open).
+void apply_settings(nevoscene& scn, const std::string& text);
 
 // At unload after a fatal stop: the simulator saves its state as "crash_scenario".
 void save_crash_scenario();

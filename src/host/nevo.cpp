@@ -212,6 +212,8 @@ void library_load() {
   });
   // Vessel and base loading report through the loading dialog.
   vessel_progress = &render_loaddlg;
+  // Meshes released with their mesh sets take their drawing buffers along.
+  mesh_release_hook = &release_mesh_buffers;
   rnd_state = 65774;
   // Shared tables every later step reads: the image formats in their fixed
   // order (DDS, BMP, JPEG, PNG), the planet sphere templates and the global

@@ -81,21 +81,32 @@ std::vector<star_record> parse_star_catalogue(std::span<const std::uint8_t> byte
   return out;
 }
 
-void load_stars(nevoscene& scn, const star_params& params, const std::string& file) {
-  std::vector<std::uint8_t> bytes;
-  if (!read_image_file(file, bytes)) raise_failure("cannot read " + file, 0);
-  const std::vector<star_record> records = parse_star_catalogue(bytes);
+bool is_star(const star_record& r) {
+  // Float rounding may put a pole or the seam a hair past the exact bound.
+  constexpr double slack = 1e-6;
+  if (!std::isfinite(r.lng) || !std::isfinite(r.lat) || !std::isfinite(r.mag)) return false;
+  return std::fabs(r.lat) <= std::numbers::pi / 2 + slack && std::fabs(r.lng) <= 2 * std::numbers::pi + slack &&
+         std::fabs(r.mag) <= max_star_magnitude;
+}
+
+std::unique_ptr<startyp> make_star_block(const star_params& params, std::span<const std::uint8_t> bytes,
+                                         star_catalogue_check& check) {
+  check = star_catalogue_check{bytes.size() / 12, 0, bytes.size() % 12};
 
   auto block = std::make_unique<startyp>();
   block->positions.reserve(max_stars);
   block->colours.reserve(max_stars);
   block->indices.reserve(max_stars);
   block->guard = magic_star_block;
-  for (const star_record& r : records) {
-    if (block->count >= max_stars) break;
-    // A record that is no number cannot be placed or compared: skipped.
-    if (!std::isfinite(r.lng) || !std::isfinite(r.lat) || !std::isfinite(r.mag)) continue;
-    if (r.mag >= params.m_lo) continue;
+  for (std::size_t i = 0; i < check.records; ++i) {
+    const std::uint8_t* p = bytes.data() + i * 12;
+    const star_record r{le_float(p), le_float(p + 4), le_float(p + 8)};
+    // A record that is no star cannot be placed or compared: skipped.
+    if (!is_star(r)) {
+      ++check.no_star;
+      continue;
+    }
+    if (block->count >= max_stars || r.mag >= params.m_lo) continue;
     const double b = star_brightness(params, r.mag);
     const double cl = std::cos(r.lat);
     block->positions.push_back(mk_vec3f(10 * cl * std::cos(r.lng), 10 * std::sin(r.lat), 10 * cl * std::sin(r.lng)));
@@ -104,6 +115,23 @@ void load_stars(nevoscene& scn, const star_params& params, const std::string& fi
     ++block->count;
   }
   block->radius = 0;
+  return block;
+}
+
+void load_stars(nevoscene& scn, const star_params& params, const std::string& file) {
+  std::vector<std::uint8_t> bytes;
+  if (!read_image_file(file, bytes)) raise_failure("cannot read " + file, 0);
+  star_catalogue_check check;
+  std::unique_ptr<startyp> block = make_star_block(params, bytes, check);
+  std::string damage;
+  if (check.no_star)
+    damage = "; " + std::to_string(check.no_star) + " of its " + std::to_string(check.records) +
+             " records are no star (not numbers, angles off the sphere or a magnitude beyond " +
+             std::to_string(static_cast<int>(max_star_magnitude)) + ") and are skipped";
+  if (check.trailing)
+    damage += "; its last " + std::to_string(check.trailing) + " bytes are no whole record of 12 and are ignored";
+  if (!damage.empty())
+    log_line("INIT", file + ": " + damage.substr(2) + " (" + std::to_string(block->count) + " stars drawn)");
 
   scn.stars.clear();
   star_store.clear();

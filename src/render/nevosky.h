@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -55,8 +56,29 @@ struct star_record {
 // The records of a catalogue image; a trailing partial record is ignored.
 std::vector<star_record> parse_star_catalogue(std::span<const std::uint8_t> bytes);
 
+// Magnitudes beyond +-30 belong to no star a catalogue lists.
+constexpr double max_star_magnitude = 30;
+
+// A record is a star when its numbers are finite, its latitude within +-pi/2,
+// its longitude within +-2 pi and its magnitude within +-max_star_magnitude.
+bool is_star(const star_record& r);
+
+// What a catalogue held: its whole records, those of them that are no star,
+// and the bytes after the last whole record.
+struct star_catalogue_check {
+  std::size_t records = 0;
+  std::size_t no_star = 0;
+  std::size_t trailing = 0;
+};
+
+// The star block of a catalogue image: in file order the first max_stars
+// stars brighter than m_lo; records that are no star are skipped and counted.
+std::unique_ptr<startyp> make_star_block(const star_params& params, std::span<const std::uint8_t> bytes,
+                                         star_catalogue_check& check);
+
 // Builds the star block from a catalogue file and puts it into scn.stars
-// (replacing any earlier block). Raises when the file cannot be read.
+// (replacing any earlier block); one log line when records were skipped or
+// bytes left over. Raises when the file cannot be read.
 void load_stars(nevoscene& scn, const star_params& params, const std::string& file);
 // The same with the simulator's parameters and "Star.bin" of the working folder.
 void load_stars(nevoscene& scn);

@@ -768,6 +768,22 @@ const std::vector<vbo_rec>& vbo_cache() { return cache; }
 
 const vbo_rec* vbo_of(const typmshgrp& grp) { return record_with_key(grp.cache_key); }
 
+void release_mesh_buffers(const typmsh& mesh) {
+  for (const typmshgrp& g : mesh.grps) {
+    vbo_rec* r = record_with_key(g.cache_key);
+    if (!r) continue;
+    if (glp.glDeleteBuffersARB) delete_buffers(*r);
+    record_of_key[static_cast<std::size_t>(r->key)] = -1;
+    // The last record moves into the freed place, so every other key keeps
+    // naming its own record.
+    if (r != &cache.back()) {
+      *r = cache.back();
+      record_of_key[static_cast<std::size_t>(r->key)] = static_cast<std::int32_t>(r - cache.data());
+    }
+    cache.pop_back();
+  }
+}
+
 // ---- panels ----
 
 void render_panel(srf_handle* handles, void* sim_mesh, const double* transform, bool additive) {

@@ -102,10 +102,13 @@ struct vbo_rec {
   std::int32_t texture = 0;     // the group's diffuse texture when built
   std::int32_t index_type = 1;  // 1: 16-bit indices, 2: 32-bit
 };
-// Records are never freed while the library runs.
+// Records go when the meshes they were built for are released.
 const std::vector<vbo_rec>& vbo_cache();
 // The cache record of a group, or null.
 const vbo_rec* vbo_of(const typmshgrp& grp);
+// Deletes the buffers of a mesh's groups and their records (the mesh is
+// going); a copy that shared a record builds its own on its next draw.
+void release_mesh_buffers(const typmsh& mesh);
 
 // ---- panels ----
 

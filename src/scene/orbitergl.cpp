@@ -17,12 +17,15 @@
 namespace nevo {
 
 progress_hook vessel_progress = nullptr;
+mesh_release_fn mesh_release_hook = nullptr;
 
 namespace {
 
-// Every engine mesh made here, converted or copied; none is freed before
-// unload, so the raw pointers in msmrec and draw_rec stay valid.
-std::vector<std::unique_ptr<typmsh>> mesh_pool;
+// Every engine mesh made here, converted or copied. A mesh is freed only as a
+// temporary one or with the last mesh set that holds it, which also drops it
+// from msmrec, so the raw pointers there and in draw_rec stay valid.
+// Keyed by the mesh itself: client handles are checked against it on every call.
+std::unordered_map<const typmsh*, std::unique_ptr<typmsh>> mesh_pool;
 // The converted meshes find_mesh searches, in conversion order.
 std::vector<msmrec> converted;
 
@@ -31,14 +34,17 @@ std::vector<msmrec> converted;
 struct mesh_set_entry {
   std::unique_ptr<draw_rec> set;
   bool fix = false;
+  int idle = 0;  // synchronisations since an object record last used the set
 };
 std::vector<mesh_set_entry> mesh_sets;
 // The mesh set of each vessel or base handle: every object looks its set up every frame.
 std::unordered_map<void*, draw_rec*> set_of_handle;
 
 typmsh* new_mesh() {
-  mesh_pool.push_back(std::make_unique<typmsh>());
-  return mesh_pool.back().get();
+  auto mesh = std::make_unique<typmsh>();
+  typmsh* m = mesh.get();
+  mesh_pool.emplace(m, std::move(mesh));
+  return m;
 }
 
 mesh_set_entry* entry_of(const draw_rec* set) {
@@ -205,8 +211,7 @@ void free_temp_mesh(typmsh* mesh) {
   mesh->grp_count = 0;
   mesh->loaded = 0;
   // The record itself goes back as well: nothing refers to a temporary mesh.
-  auto it = std::find_if(mesh_pool.begin(), mesh_pool.end(), [&](const auto& p) { return p.get() == mesh; });
-  if (it != mesh_pool.end()) mesh_pool.erase(it);
+  mesh_pool.erase(mesh);
 }
 
 void load_vessel_mesh(draw_rec& set, int index, bool fix) {
@@ -357,6 +362,56 @@ void update_vessel(draw_rec& set, void* h, void* key) {
 
 }  // namespace
 
+namespace {
+
+bool in_pool(const typmsh* m) { return mesh_pool.contains(m); }
+
+// Frees a set's meshes that no other set holds (base meshes are shared by
+// handle), with their converted entries and drawing buffers, then the set.
+void release_mesh_set(std::size_t index) {
+  draw_rec& set = *mesh_sets[index].set;
+  for (typmsh* m : set.meshes) {
+    if (!m) continue;
+    const bool shared = std::any_of(mesh_sets.begin(), mesh_sets.end(), [&](const mesh_set_entry& e) {
+      return e.set.get() != &set && std::find(e.set->meshes.begin(), e.set->meshes.end(), m) != e.set->meshes.end();
+    });
+    if (shared || !in_pool(m)) continue;
+    std::erase_if(converted, [&](const msmrec& c) { return c.mesh == m; });
+    if (mesh_release_hook) mesh_release_hook(*m);
+    mesh_pool.erase(m);
+    // A set may name the same mesh twice: the later slots must not free it again.
+    std::replace(set.meshes.begin(), set.meshes.end(), m, static_cast<typmsh*>(nullptr));
+  }
+  if (auto it = set_of_handle.find(set.handle); it != set_of_handle.end() && it->second == &set) set_of_handle.erase(it);
+  mesh_sets.erase(mesh_sets.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+// Mesh sets that no object record uses grow idle; those idle longer than
+// the bound go, and the longest idle go first while too many are idle.
+void release_idle_mesh_sets(const nevoscene& scn) {
+  std::unordered_set<const draw_rec*> used;
+  for (const auto& rec : scn.objects)
+    if (rec && rec->draw) used.insert(rec->draw);
+  for (mesh_set_entry& e : mesh_sets) e.idle = used.contains(e.set.get()) ? 0 : e.idle + 1;
+  std::size_t idle = 0;
+  for (const mesh_set_entry& e : mesh_sets)
+    if (e.idle > 0) ++idle;
+  while (idle > 0) {
+    std::size_t longest = 0;
+    for (std::size_t i = 1; i < mesh_sets.size(); ++i)
+      if (mesh_sets[i].idle > mesh_sets[longest].idle) longest = i;
+    if (mesh_sets[longest].idle <= mesh_set_keep_frames && idle <= max_idle_mesh_sets) break;
+    release_mesh_set(longest);
+    --idle;
+  }
+}
+
+}  // namespace
+
+bool mesh_alive(const typmsh* mesh) { return mesh && in_pool(mesh); }
+
+std::size_t mesh_set_count() { return mesh_sets.size(); }
+
 void sync_objects(nevoscene& scn) {
   const sim_obj ref = sim_ref_body();
   const int nobj = std::max(0, sim_obj_count());
@@ -438,11 +493,22 @@ void sync_objects(nevoscene& scn) {
       if (is_new && host.objectadded) host.objectadded(0, h, static_cast<std::int32_t>(slot + 1));
     }
   }
+  release_idle_mesh_sets(scn);
 }
 
 namespace {
 
-typmsh* mesh_of_ptr(void** mesh_ptr) { return mesh_ptr ? static_cast<typmsh*>(*mesh_ptr) : nullptr; }
+// The mesh a client's handle names, when it is still one of ours: made here
+// and not freed, or held by the mesh set of an object of the scene (the mesh
+// sets of departed vessels go after a while, and their meshes with them).
+typmsh* mesh_of_ptr(void** mesh_ptr) {
+  typmsh* m = mesh_ptr ? static_cast<typmsh*>(*mesh_ptr) : nullptr;
+  if (!m || mesh_alive(m)) return m;
+  for (const auto& rec : scene.objects)
+    if (rec && rec->draw && std::find(rec->draw->meshes.begin(), rec->draw->meshes.end(), m) != rec->draw->meshes.end())
+      return m;
+  return nullptr;
+}
 
 draw_rec* vessel_set(std::int32_t vessel_slot) {
   if (vessel_slot < 1 || vessel_slot > static_cast<std::int32_t>(scene.objects.size())) return nullptr;

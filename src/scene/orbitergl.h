@@ -1,10 +1,11 @@
 // Vessels and surface bases from the simulator: the simulator's meshes turned
-// into engine meshes, the mesh set of every vessel and base (kept for the
-// library's lifetime, so a vessel that leaves and returns finds its meshes
+// into engine meshes, the mesh set of every vessel and base (kept a while
+// after its object leaves, so a vessel that returns soon finds its meshes
 // again), and the per-frame synchronisation of the scene's object list.
 // Everything runs on the client module's thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,6 +26,18 @@ struct msmrec {
 using progress_hook = void (*)(const std::string& message);
 extern progress_hook vessel_progress;
 
+// Called for every mesh about to be freed with its mesh set (the renderer
+// drops its buffers); the library installs it at load. Null: none.
+using mesh_release_fn = void (*)(const typmsh& mesh);
+extern mesh_release_fn mesh_release_hook;
+
+// A mesh set that no object record has used for this many synchronisations
+// is released with the meshes only it holds; so are the longest idle ones
+// while more than max_idle_mesh_sets are idle. A vessel that returns before
+// then gets its old set back; one that returns later is converted anew.
+constexpr int mesh_set_keep_frames = 600;
+constexpr std::size_t max_idle_mesh_sets = 32;
+
 // Converts a simulator mesh into an engine mesh; keep = 1 registers it for
 // find_mesh; fix applies the deltaglider display-surface correction. A null
 // simulator mesh gives an empty mesh (loaded 0). Null (logged) on failure.
@@ -37,8 +50,13 @@ typmsh* find_mesh(void* sim_mesh);
 void load_vessel_mesh(draw_rec& set, int index, bool fix);
 // The mesh set of a vessel or base handle, made (and its meshes converted) the first time.
 draw_rec* prcsmobmsh(void* handle, const std::string& name, const std::string& cls, bool is_base);
-// Brings scn.objects in line with the simulator: removal, update, new records.
+// Brings scn.objects in line with the simulator: removal, update, new
+// records; then releases the mesh sets idle beyond the bounds above.
 void sync_objects(nevoscene& scn);
+// Whether a mesh is one of the engine meshes made here and not yet freed.
+bool mesh_alive(const typmsh* mesh);
+// The number of mesh sets kept.
+std::size_t mesh_set_count();
 // Releases the geometry of a mesh converted with keep = 0.
 void free_temp_mesh(typmsh* mesh);
 

@@ -73,13 +73,6 @@ std::uint32_t read_u32le(std::span<const std::uint8_t> b, std::size_t at) {
          static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
-// The first of the names that exists, resolved on disk; empty when none does.
-std::string first_existing(std::initializer_list<std::string> names) {
-  for (const std::string& n : names)
-    if (file_exists(n)) return platform::resolve_path(n);
-  return {};
-}
-
 // One image as a GL texture: blocks as they are, or RGBA pixels; 0 when it fails.
 std::int32_t upload_image(const nevoscene& scn, const dds_image& img) {
   std::uint32_t name = 0;
@@ -98,23 +91,53 @@ void delete_texture(std::int32_t& t) {
   t = -1;
 }
 
-// The set's file in search order; false when none exists or none reads.
+// What reading a set's file found, for the log: the file's name as the
+// search built it, the images read whole and, when the file is damaged, why
+// the one after them is not.
+struct set_file {
+  std::string name;
+  dds_sequence seq;
+  bool passed_over = false;  // a file was there but held no image that reads whole
+};
+
+// "FILE: 4 of about 5 images read whole (image 5 is cut short (...))".
+std::string sequence_damage(const std::string& file, const dds_sequence& seq) {
+  if (!seq.damaged) return file + ": holds no image";
+  return file + ": " + std::to_string(seq.images.size()) + " of about " + std::to_string(seq.holds) +
+         " images read whole (image " + std::to_string(seq.images.size() + 1) + " " + seq.fault + ")";
+}
+
+// The set's file in search order: the first that exists and holds at least
+// one image that reads whole; one that holds none is passed over with a log line.
 bool read_set_file(const nevoscene& scn, const drawplanetrec& dp, const std::string& suffix, const std::string& name,
-                   bool compressed, std::vector<dds_image>& images) {
+                   bool compressed, set_file& out) {
   const std::string tex = tex_folder(scn);
   for (const std::string& f : {tex + "2/" + name + suffix + ".tex", tex + "/" + name + suffix + ".tex",
                                tex + "/plntdefault_" + std::to_string(dp.default_class) + suffix + ".tex"}) {
     if (!file_exists(f)) continue;
-    images.clear();
-    // A file that holds no readable image counts as missing.
-    if (dds_load_all(platform::resolve_path(f), compressed, images) && !images.empty()) return true;
+    std::vector<std::uint8_t> bytes;
+    if (!read_image_file(platform::resolve_path(f), bytes)) {
+      log_line("PLNT", f + ": cannot be read; the file is not used");
+      out.passed_over = true;
+      continue;
+    }
+    dds_sequence seq = dds_read_sequence(bytes, compressed);
+    if (!seq.images.empty()) {
+      out.name = f;
+      out.seq = std::move(seq);
+      return true;
+    }
+    log_line("PLNT", sequence_damage(f, seq) + "; the file is not used");
+    out.passed_over = true;
   }
-  images.clear();
   return false;
 }
 
 // The flag table of a set, once: from name + "_lmask.bin" for the night
-// lights, all flags 1 for the others.
+// lights, all flags 1 for the others. A flag file that cannot describe the
+// tiles is not used (the images then go in tile order, as without one); one
+// that holds fewer entries than it announces keeps those it holds. Either
+// gets one log line.
 void load_flags(const nevoscene& scn, opmeshrec& set, const std::string& suffix, const std::string& name) {
   set.flags_loaded = 1;
   set.flags.clear();
@@ -126,39 +149,28 @@ void load_flags(const nevoscene& scn, opmeshrec& set, const std::string& suffix,
     return;
   }
   const std::string tex = tex_folder(scn);
-  const std::string f = first_existing({tex + "2/" + name + "_lmask.bin", tex + "/" + name + "_lmask.bin"});
+  std::string file;
+  for (const std::string& f : {tex + "2/" + name + "_lmask.bin", tex + "/" + name + "_lmask.bin"})
+    if (file.empty() && file_exists(f)) file = f;
   std::vector<std::uint8_t> bytes;
-  if (f.empty() || !read_image_file(f, bytes)) return;
-  int last = 0;
-  set.flags = parse_flag_file(bytes, scn.cfg1, last);
-  set.flag_last_level = last;
-  if (bytes.size() >= 20 && std::memcmp(bytes.data(), "PLTA0100", 8) == 0)
-    set.flag_count = static_cast<std::int32_t>(std::min<std::uint32_t>(read_u32le(bytes, 16), INT32_MAX));
-  else if (bytes.size() >= 2)
-    set.flag_count = std::max(0, level_cum(bytes[1]) - level_cum(bytes[0] - 1));
-}
-
-// Night-light images go, in tile order, to the tiles the flag table marks
-// lit. The level is the highest one, up to the flag file's last level,
-// whose lit tiles all received an image.
-int hand_out_lit(const nevoscene& scn, opmeshrec& set, std::vector<std::int32_t>& names) {
-  const std::size_t n = set.flags.size();
-  std::vector<std::int32_t> tex(n, -1);
-  std::size_t next = 0, covered = n;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!tile_lit(set.flags[i][1])) continue;
-    if (next < names.size())
-      tex[i] = names[next++];
-    else if (covered == n)
-      covered = i;
+  if (file.empty()) return;
+  if (!read_image_file(platform::resolve_path(file), bytes)) {
+    log_line("PLNT", file + ": cannot be read; the file is not used");
+    return;
   }
-  for (std::size_t i = next; i < names.size(); ++i) delete_texture(names[i]);
-  names = std::move(tex);
-  int level = 0;
-  const int top = std::min({set.flag_last_level, planet_levels, std::max(scn.cfg1, 0)});
-  for (int l = 1; l <= top; ++l)
-    if (static_cast<std::size_t>(level_cum(l)) <= covered) level = l;
-  return level;
+  int last = 0;
+  flag_file_check check;
+  std::vector<tile_flags> flags = parse_flag_file(bytes, scn.cfg1, last, &check);
+  if (!check.fault.empty()) {
+    log_line("PLNT", file + ": " + check.fault + "; the file is not used");
+    return;
+  }
+  if (check.held < check.announced)
+    log_line("PLNT", file + ": announces " + std::to_string(check.announced) + " entries but holds " +
+                         std::to_string(check.held) + "; the tiles after them have no lights");
+  set.flags = std::move(flags);
+  set.flag_last_level = last;
+  set.flag_count = static_cast<std::int32_t>(std::min<std::uint64_t>(check.announced, INT32_MAX));
 }
 
 vec3 vmin3(const vec3& a, const vec3& b) { return {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)}; }
@@ -389,18 +401,29 @@ tile_point tile_at(int level, double lng, double lat) {
 
 bool tile_lit(std::int32_t flags) { return (flags & 3) == 3 || (flags & 4) != 0; }
 
-std::vector<tile_flags> parse_flag_file(std::span<const std::uint8_t> file, int cfg1, int& last_level) {
+std::vector<tile_flags> parse_flag_file(std::span<const std::uint8_t> file, int cfg1, int& last_level,
+                                        flag_file_check* check) {
   last_level = 0;
+  flag_file_check local;
+  flag_file_check& c = check ? *check : local;
+  c = flag_file_check{};
   const bool header = file.size() >= 8 && std::memcmp(file.data(), "PLTA0100", 8) == 0;
   const std::size_t start = header ? 22 : 2;
-  if (file.size() < start) return {};
+  if (file.size() < start) {
+    c.fault = "is too short for its header (" + std::to_string(file.size()) + " bytes)";
+    return {};
+  }
   const int l0 = header ? file[20] : file[0];
   const int l1 = header ? file[21] : file[1];
+  if (l0 < 1 || l1 > planet_levels || l0 > l1)
+    c.fault = "levels " + std::to_string(l0) + " ... " + std::to_string(l1) + " are not within 1 ... 8";
   last_level = std::clamp(l1, 0, planet_levels);
   std::uint64_t entries = header ? read_u32le(file, 16)
                                  : static_cast<std::uint64_t>(std::max(0, level_cum(l1) - level_cum(l0 - 1)));
   const std::size_t entry_size = header ? 2 : 1;
-  entries = std::min<std::uint64_t>(entries, (file.size() - start) / entry_size);
+  c.announced = entries;
+  c.held = (file.size() - start) / entry_size;
+  entries = std::min<std::uint64_t>(entries, c.held);
 
   const std::size_t size = static_cast<std::size_t>(level_cum(std::clamp(cfg1, 0, planet_levels)));
   std::vector<tile_flags> table(size, tile_flags{});
@@ -409,6 +432,46 @@ std::vector<tile_flags> parse_flag_file(std::span<const std::uint8_t> file, int 
   for (std::size_t i = first, e = 0; i < size && e < entries; ++i, ++e)
     table[i][1] = file[start + e * entry_size];  // only the low byte of a 16-bit entry counts
   return table;
+}
+
+int level_complete(int count) {
+  int level = 0;
+  for (int l = 1; l <= planet_levels; ++l)
+    if (level_cum(l) <= count) level = l;
+  return level;
+}
+
+set_plan plan_set(int images, bool whole, bool night_lights, std::span<const tile_flags> flags, int flag_last_level,
+                  int cfg1, int requested) {
+  set_plan plan;
+  const int n = std::max(images, 0);
+  int level = whole ? level_of_count(n) : level_complete(n);
+  if (night_lights && !flags.empty()) {
+    // In tile order to the lit tiles; the level is the highest, up to the
+    // flag file's last level, whose lit tiles all received an image.
+    plan.tile_image.assign(flags.size(), -1);
+    std::size_t covered = flags.size();
+    int next = 0;
+    for (std::size_t i = 0; i < flags.size(); ++i) {
+      if (!tile_lit(flags[i][1])) continue;
+      if (next < n)
+        plan.tile_image[i] = next++;
+      else if (covered == flags.size())
+        covered = i;
+    }
+    int lit = 0;
+    const int top = std::min({flag_last_level, planet_levels, std::max(cfg1, 0)});
+    for (int l = 1; l <= top; ++l)
+      if (static_cast<std::size_t>(level_cum(l)) <= covered) lit = l;
+    if (lit > 0) level = lit;
+  } else {
+    plan.tile_image.resize(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) plan.tile_image[static_cast<std::size_t>(i)] = i;
+  }
+  // A whole file's count off the table: the request stands. (No image gives nothing.)
+  if (level == 0 && whole && n > 0) level = std::clamp(requested, 0, planet_levels);
+  plan.level = level;
+  return plan;
 }
 
 // ---- texture sets ----
@@ -449,35 +512,39 @@ void proc_lv1to8(nevoscene& scn, planet_rec& p, opmeshrec& set, int& level, cons
                  const std::string& name) {
   try {
     drawplanetrec& dp = *p.draw;
-    if (level > 0 && set.level < level && set.max_level >= level && level <= planet_levels) {
-      std::vector<dds_image> images;
-      if (!set.file_missing && read_set_file(scn, dp, suffix, name, gl_comp_sup, images)) {
+    if (level > 0 && set.level < level && set.max_level >= level && level <= planet_levels && !set.unusable) {
+      set_file file;
+      if (!set.file_missing && read_set_file(scn, dp, suffix, name, gl_comp_sup, file)) {
+        std::vector<dds_image>& images = file.seq.images;
+        const set_plan plan = plan_set(static_cast<int>(images.size()), !file.seq.damaged, suffix == "_lmask",
+                                       set.flags, set.flag_last_level, scn.cfg1, level);
         for (std::int32_t& t : set.tex) delete_texture(t);
-        std::vector<std::int32_t> names;
-        names.reserve(images.size());
-        for (dds_image& img : images) {
-          names.push_back(upload_image(scn, img));
+        std::vector<std::int32_t> names(plan.tile_image.size(), -1);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+          if (plan.tile_image[i] < 0) continue;
+          dds_image& img = images[static_cast<std::size_t>(plan.tile_image[i])];
+          names[i] = upload_image(scn, img);
           img.data = {};
         }
-        int loaded = level_of_count(static_cast<int>(images.size()));
-        if (suffix == "_lmask" && !set.flags.empty()) {
-          const int lit = hand_out_lit(scn, set, names);
-          if (lit > 0) loaded = lit;
-        }
-        if (loaded == 0) loaded = level;  // a count off the table: the request stands
         set.tex = std::move(names);
         set.tex_count = static_cast<std::int32_t>(set.tex.size());
         for (level_slot& s : set.levels) s = level_slot{};
-        set.max_level = set.level = loaded;
-        level = std::min(level, loaded);
-        log_line("PLNT", "Loading " + tex_folder(scn) + "/" + name + suffix + ".tex " + "OK");
+        set.max_level = set.level = plan.level;
+        level = std::min(level, plan.level);
+        if (file.seq.damaged)
+          log_line("PLNT", sequence_damage(file.name, file.seq) + "; level " + std::to_string(plan.level) + " used");
+        else
+          log_line("PLNT", "Loading " + tex_folder(scn) + "/" + name + suffix + ".tex " + "OK");
         return;
       }
+      // Not searched for again; a file that is there but unusable is not read again either.
       set.file_missing = 1;
+      if (file.passed_over) set.unusable = 1;
       // Generating textures from the terrain engine's colours is not part of
       // the engine yet: without a file the set stays where it is.
       level = dp.gen_textures ? set.level : 0;
     }
+    if (set.unusable) level = 0;
     if (set.level > 0 && level == 0) {
       release_set(set);
       log_line("PLNT", "Released " + name + suffix + ".tex ");
@@ -536,11 +603,15 @@ int transopmesh(nevoscene& scn, planet_rec& p, opmeshrec& set, const std::string
     }
     if (set.mesh_exists) {
       if (!set.mesh_loaded) {
-        if (rdmsh(set.sphere_mesh, mesh_folder(scn) + "\\" + name + suffix + ".msh", tex_folder(scn) + "\\")) {
+        const std::string file = mesh_folder(scn) + "\\" + name + suffix + ".msh";
+        mesh_read_notes notes;
+        if (rdmsh(set.sphere_mesh, file, tex_folder(scn) + "\\", &notes)) {
           set.mesh_loaded = 1;
           upload_mesh_textures(set.sphere_mesh, scn.mipmaps);
+          if (!notes.text().empty()) log_line("PLNT", file + ": " + notes.text() + "; the rest is drawn");
         } else {
           set.mesh_exists = 0;
+          log_line("PLNT", file + ": " + notes.text() + "; the texture tiles are drawn instead");
         }
       }
       if (set.mesh_loaded) {
@@ -606,11 +677,21 @@ void updoplanetring(nevoscene& scn, planet_rec& p) {
     if (dp.ring_tex[0] != -1 && dp.ring_tex[0] != 0) return;
     const std::string name = short_name_text(p.name);
     const std::string tex = tex_folder(scn);
-    const std::string f = dp.ring_file_missing ? std::string() : first_existing({tex + "2/" + name + "_ring.tex",
-                                                                                 tex + "/" + name + "_ring.tex",
-                                                                                 tex + "/default_ring.tex"});
-    std::vector<dds_image> images;
-    if (!f.empty() && dds_load_all(f, gl_comp_sup, images) && !images.empty()) {
+    std::string f;
+    if (!dp.ring_file_missing)
+      for (const std::string& c : {tex + "2/" + name + "_ring.tex", tex + "/" + name + "_ring.tex", tex + "/default_ring.tex"})
+        if (f.empty() && file_exists(c)) f = c;
+    std::vector<std::uint8_t> bytes;
+    dds_sequence seq;
+    if (!f.empty() && read_image_file(platform::resolve_path(f), bytes))
+      seq = dds_read_sequence(bytes, gl_comp_sup);
+    std::vector<dds_image>& images = seq.images;
+    if (!f.empty() && (seq.damaged || images.empty())) {
+      // Said once: a ring file without a usable image is not searched for again.
+      log_line("PLNTR", sequence_damage(f, seq) + (images.empty() ? "; the file is not used"
+                                                                   : "; " + std::to_string(std::min<std::size_t>(images.size(), 3)) + " used"));
+    }
+    if (!images.empty()) {
       n = static_cast<int>(std::min<std::size_t>(images.size(), 3));
       for (i = 0; i < n; ++i) {
         delete_texture(dp.ring_tex[static_cast<size_t>(i)]);
@@ -618,10 +699,10 @@ void updoplanetring(nevoscene& scn, planet_rec& p) {
       }
       // A file of fewer than three images: its last one stands in for the third.
       if (n < 3) dp.ring_tex[2] = dp.ring_tex[static_cast<size_t>(n - 1)];
-      std::vector<dds_image> plain;
+      const dds_sequence plain = dds_read_sequence(bytes, false);
       dp.ring_colours.clear();
-      if (dds_load_all(f, false, plain) && plain.size() >= static_cast<std::size_t>(n)) {
-        const dds_image& img = plain[static_cast<size_t>(n - 1)];
+      if (plain.images.size() >= static_cast<std::size_t>(n)) {
+        const dds_image& img = plain.images[static_cast<size_t>(n - 1)];
         const std::size_t x = static_cast<std::size_t>(img.width / 2);
         if (!img.compressed && img.data.size() >= static_cast<std::size_t>(img.width) * img.height * 4) {
           for (int row = img.height - 1; row >= 0; --row) {
@@ -630,7 +711,7 @@ void updoplanetring(nevoscene& scn, planet_rec& p) {
           }
         }
       }
-      log_line("PLNTR", "Loading " + tex + "/" + name + "_ring.tex " + "OK");
+      if (!seq.damaged) log_line("PLNTR", "Loading " + tex + "/" + name + "_ring.tex " + "OK");
     } else {
       dp.ring_file_missing = 1;
       if (dp.gen_textures) {

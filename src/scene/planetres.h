@@ -100,7 +100,35 @@ bool tile_lit(std::int32_t flags);
 // the first level get flags 1, the next ones the file's entries in order,
 // the rest 0. Entries the file does not hold are not read. Also gives the
 // file's last level. An empty table for a file too short for its header.
-std::vector<tile_flags> parse_flag_file(std::span<const std::uint8_t> file, int cfg1, int& last_level);
+// What a flag file held against what it announced. A fault (a file too
+// short for its header, levels that are not 1 <= first <= last <= 8) means
+// the file cannot describe the tiles.
+struct flag_file_check {
+  std::uint64_t announced = 0;  // entries the header (or the levels) announce
+  std::uint64_t held = 0;       // entries the file holds
+  std::string fault;            // in words for a log line; empty for none
+};
+std::vector<tile_flags> parse_flag_file(std::span<const std::uint8_t> file, int cfg1, int& last_level,
+                                        flag_file_check* check = nullptr);
+
+// The highest level a number of images completes (level_cum(level) <= count).
+int level_complete(int count);
+
+// How the images of a set's file go to its tiles.
+struct set_plan {
+  std::vector<std::int32_t> tile_image;  // per tile, in level order: the index of its image, -1 none
+  int level = 0;                         // the set's level with them
+};
+// The plan for `images` images read from a set's file, `whole` when the file
+// read to its end (else they are the images before a damaged one). Night
+// lights with a flag table hand the images in tile order to the lit tiles
+// only, and their level is the highest (up to the table's last level and
+// cfg1) whose lit tiles all received one; other sets take them in tile order.
+// Otherwise a whole file's level follows from its image count (a count off
+// the level table keeps the requested level) and a damaged file's is the
+// highest level its images complete. No image gives level 0.
+set_plan plan_set(int images, bool whole, bool night_lights, std::span<const tile_flags> flags, int flag_last_level,
+                  int cfg1, int requested);
 
 // ---- texture sets ----
 
@@ -120,6 +148,7 @@ struct opmeshrec {
   // No texture file was found: the set is not searched for again (a new
   // planet record, as at scene load, searches afresh).
   std::uint8_t file_missing = 0;
+  std::uint8_t unusable = 0;         // its files are there but hold no usable image: not read again
   // Level in use, as the last update chose it; with a whole-sphere mesh, above
   // 0 while the planet is big enough on screen to draw the mesh.
   std::int32_t req_level = 0;
@@ -173,7 +202,7 @@ struct drawplanetrec {
   typmsh ring_mesh;
   std::uint8_t has_rings = 0;
   std::array<std::int32_t, 3> ring_tex{-1, -1, -1};  // GL texture names, -1 not loaded
-  std::uint8_t ring_file_missing = 0;  // no ring file was found: not searched for again
+  std::uint8_t ring_file_missing = 0;  // no usable ring file was found: not searched for again
   std::vector<vec4f> ring_colours;  // ring colour profile, inner edge first
   double ring_inner = 0, ring_outer = 0;  // planet radii
 

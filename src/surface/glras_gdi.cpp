@@ -17,8 +17,6 @@ namespace {
 
 constexpr const char* source_name = "src/glras_gdi";
 
-// The records live as long as the library unless their surface is released.
-std::vector<std::unique_ptr<gdi_rec>> gdi_pool;
 
 int rows_of(const gdi_rec& g) { return -g.info.height; }
 
@@ -36,6 +34,18 @@ void destroy(gdi_rec& g) {
   g.dc = nullptr;
   g.bitmap = nullptr;
 }
+
+// The records live until their surface is released or the library unloads.
+// Their device contexts and bitmaps are the platform's objects, not memory
+// the vector frees: the pool gives them back when it ends with the library,
+// whenever in the unload that happens.
+struct gdi_record_pool {
+  std::vector<std::unique_ptr<gdi_rec>> records;
+  ~gdi_record_pool() {
+    for (auto& g : records) destroy(*g);
+  }
+};
+gdi_record_pool pool;
 
 }  // namespace
 
@@ -61,7 +71,7 @@ void gdi_open(srfrec* surface) {
   platform::gdi_select(g->dc, platform::gdi_stock_object(platform::gdi_stock::null_brush));
   platform::gdi_select(g->dc, platform::gdi_stock_object(platform::gdi_stock::null_pen));
   s.gdi = g.get();
-  gdi_pool.push_back(std::move(g));
+  pool.records.push_back(std::move(g));
 }
 
 void gdi_tobitmap(srfrec* surface) {
@@ -97,8 +107,8 @@ void gdi_close(srfrec& s) {
   gdi_rec* g = s.gdi;
   s.gdi = nullptr;
   destroy(*g);
-  auto it = std::find_if(gdi_pool.begin(), gdi_pool.end(), [g](const auto& p) { return p.get() == g; });
-  if (it != gdi_pool.end()) gdi_pool.erase(it);
+  auto it = std::find_if(pool.records.begin(), pool.records.end(), [g](const auto& p) { return p.get() == g; });
+  if (it != pool.records.end()) pool.records.erase(it);
 }
 
 void* srf_getsdc(srf_handle handle) {

@@ -86,7 +86,7 @@ void load_texture(srfrec& r) {
       r.height = h;
     }
   } else {
-    log_line("nevctex", "Unloadable texture \"" + path + "\"");
+    log_line("nevctex", "Unloadable texture \"" + path + "\" (" + ldimg_fault(path) + ")");
   }
 }
 

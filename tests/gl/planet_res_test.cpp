@@ -311,6 +311,84 @@ TEST(PlanetTextures, RingFileSearchAndShortRingFiles) {
   gl_tex_delete(static_cast<std::uint32_t>(s.dp.ring_tex[0]));
 }
 
+// Damaged files: a texture file keeps the images before the first damaged
+// one and takes the level they complete; a file without a usable image, a
+// flag file that cannot describe the tiles and a ring file cut short each get
+// one log line and are not read again; a flag file holding fewer entries
+// than it announces keeps those it holds.
+TEST(PlanetTextures, DamagedFilesKeepWhatReadsWholeWithOneLineEach) {
+  GL_TEST_CONTEXT();
+  folder f;
+  const std::string whole = tex_file(13);
+  const std::size_t image = whole.size() / 13;
+  f.write("Textures/Earth.tex", whole.substr(0, 4 * image + 228));  // image 5 loses 100 of its 256 data bytes
+  f.write("Textures/Earth_cloud.tex", std::string(3000, 'x'));
+  std::string bin = "PLTA0100";
+  bin += std::string(8, '\0') + std::string("\xFF\xFF\xFF\xFF\x04\x06", 6);
+  for (int i = 0; i < 34; ++i) bin += std::string(i % 2 ? "\x07" : "\x02", 1) + std::string(1, '\0');
+  f.write("Textures/Earth_lmask.bin", bin);
+  f.write("Textures/Earth_lmask.tex", tex_file(5));
+  f.write("Textures/Mars_lmask.bin", std::string("\xC8\x0D", 2) + std::string(40, '\x07'));
+  f.write("Textures/Mars_lmask.tex", tex_file(13));
+  f.write("Textures/default_ring.tex", tex_file(3).substr(0, 2 * image - 1));
+  log_capture log;
+  view v(f);
+  planet e("Earth"), m("Mars");
+  v.look_at(e.p, 3000);  // level 6 asked
+  v.look_at(m.p, 3000);
+  const std::string tex = f.tex();
+
+  EXPECT_EQ(transopmesh(v.scn, e.p, e.dp.surface, "", "Earth"), 3);
+  ASSERT_EQ(e.dp.surface.tex.size(), 4u);
+  EXPECT_EQ(e.dp.surface.max_level, 3);
+  EXPECT_EQ(texel(e.dp.surface.levels[2].tiles[0].tex), image_colour(2));
+  EXPECT_EQ(log.count("]:" + tex +
+                      "/Earth.tex: 4 of about 5 images read whole (image 5 is cut short (256 data bytes announced, "
+                      "100 there)); level 3 used\r\n"),
+            1)
+      << log.text();
+
+  EXPECT_EQ(transopmesh(v.scn, e.p, e.dp.clouds, "_cloud", "Earth"), 0);
+  EXPECT_EQ(transopmesh(v.scn, e.p, e.dp.clouds, "_cloud", "Earth"), 0);  // not read again
+  EXPECT_EQ(log.count("]:" + tex +
+                      "/Earth_cloud.tex: 0 of about 1 images read whole (image 1 has no DDS header); the file is "
+                      "not used\r\n"),
+            1)
+      << log.text();
+
+  // Announces 2^32 - 1 entries, holds 34: lit are the odd ones of levels 4..6;
+  // the five images reach the lit tiles of level 5.
+  EXPECT_EQ(transopmesh(v.scn, e.p, e.dp.lights, "_lmask", "Earth"), 5);
+  EXPECT_EQ(log.count("]:" + tex + "/Earth_lmask.bin: announces 4294967295 entries but holds 34; the tiles after "
+                                   "them have no lights\r\n"),
+            1)
+      << log.text();
+  EXPECT_EQ(e.dp.lights.tex[3], -1);
+  EXPECT_TRUE(is_texture(e.dp.lights.tex[4]));
+
+  // Levels 200 ... 13: the flag file is not used, the images go in tile order.
+  EXPECT_EQ(transopmesh(v.scn, m.p, m.dp.lights, "_lmask", "Mars"), 5);
+  EXPECT_EQ(log.count("]:" + tex + "/Mars_lmask.bin: levels 200 ... 13 are not within 1 ... 8; the file is not used\r\n"),
+            1)
+      << log.text();
+  EXPECT_TRUE(m.dp.lights.flags.empty());
+  EXPECT_EQ(texel(m.dp.lights.tex[12]), image_colour(12));
+
+  planet r("Ringo");
+  r.dp.has_rings = 1;
+  r.dp.ring_outer = 2;
+  updoplanetring(v.scn, r.p);
+  EXPECT_TRUE(is_texture(r.dp.ring_tex[0]));
+  EXPECT_EQ(r.dp.ring_tex[2], r.dp.ring_tex[0]);
+  EXPECT_EQ(log.count("]:" + tex + "/default_ring.tex: 1 of about 2 images read whole (image 2 is cut short (256 data "
+                                   "bytes announced, 255 there)); 1 used\r\n"),
+            1)
+      << log.text();
+  gl_tex_delete(static_cast<std::uint32_t>(r.dp.ring_tex[0]));
+  EXPECT_EQ(log.count("]:Error"), 0);
+  EXPECT_EQ(gltest::gl_error(), GLenum(GL_NO_ERROR));
+}
+
 TEST(PlanetTextures, AMissingFileIsLookedForOnceUntilTheRecordIsMadeAgain) {
   GL_TEST_CONTEXT();
   folder f;

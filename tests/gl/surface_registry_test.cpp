@@ -153,7 +153,8 @@ TEST_F(surfaces, FilesThatCannotBeUsedLeaveOneWarningEach) {
 
   const std::string log = log_text();
   EXPECT_EQ(lines_with(log, ":[nevctex   ]:Unloadable texture \""), 1) << log;
-  EXPECT_NE(log.find("Broken.dds\"\r\n"), std::string::npos) << log;
+  // The line says what is wrong with the file.
+  EXPECT_NE(log.find("Broken.dds\" (a DDS file whose image is cut short in its header)\r\n"), std::string::npos) << log;
   EXPECT_EQ(lines_with(log, ":[nevctex   ]:No texture \"Gone.dds\"\r\n"), 1) << log;
   EXPECT_EQ(lines_with(log, "Error"), 0) << log;
 }

@@ -303,6 +303,35 @@ TEST_F(VesselDraw, ACopySharesTheCacheRecordUntilTheOriginalIsRebuilt) {
   EXPECT_EQ(vbo_cache().size(), records + 1);
 }
 
+// A released mesh gives back its records; the records of other meshes stay
+// theirs, wherever the cache moves them.
+TEST_F(VesselDraw, ReleasingAMeshKeepsTheOtherMeshesRecords) {
+  usevbo = true;
+  typmsh a, b;
+  for (typmsh* m : {&a, &b})
+    for (int i = 0; i < 2; ++i) {
+      m->grps.push_back(grid(5 + i));
+      m->grps.back().host_flag = 1;
+      draw_group(m->grps.back(), zero_vec, zero_vec, -1, 0, -1, false, no_texture, false, false, {1, 1, 1});
+      ASSERT_NE(vbo_of(m->grps.back()), nullptr);
+    }
+  const std::size_t records = vbo_cache().size();
+  const std::uint32_t b_buffers[] = {vbo_of(b.grps[0])->indices, vbo_of(b.grps[1])->indices};
+
+  release_mesh_buffers(a);
+  EXPECT_EQ(vbo_cache().size(), records - 2);
+  EXPECT_EQ(vbo_of(a.grps[0]), nullptr);
+  EXPECT_EQ(vbo_of(a.grps[1]), nullptr);
+  for (std::size_t i = 0; i < 2; ++i) {
+    ASSERT_NE(vbo_of(b.grps[i]), nullptr);
+    EXPECT_EQ(vbo_of(b.grps[i])->key, b.grps[i].cache_key);
+    EXPECT_EQ(vbo_of(b.grps[i])->indices, b_buffers[i]);
+  }
+  release_mesh_buffers(b);
+  EXPECT_EQ(vbo_cache().size(), records - 4);
+  EXPECT_EQ(gl_error(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(VesselDraw, AGroupWhoseIndicesPassItsVerticesIsSkipped) {
   typmshgrp g = grid(3);  // 9 vertices, 24 indices
   g.idx[4] = 9;

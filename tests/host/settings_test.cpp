@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "core/log.h"
 #include "core/nevodata.h"
 #include "gl/opengl1x.h"
 #include "host/nevcvar.h"
@@ -129,4 +130,65 @@ TEST(Settings, StreamServerSettings) {
   settings_from("Server_max_clients = 0\n");  // no viewer at all is a choice
   EXPECT_EQ(server_max_clients, 0);
   settings_from("", false);
+}
+
+// Numeric settings outside their usable range: sizes above the driver's
+// largest texture are held there (and the second camera at the window's
+// smaller side), nonsense sizes and unknown view layouts take the default,
+// distances are held finite; one log line each, naming key, value read and
+// value used. Values inside the ranges pass untouched.
+TEST(Settings, NumbersOutsideTheirRangeAreHeldWithOneLogLineEach) {
+  temp_dir dir("settings-range");
+  const std::string old_log = log_file_name;
+  log_file_name = dir / "range.log";
+  const std::int32_t old_limit = gl_max_tex_size;
+  gl_max_tex_size = 4096;
+  struct row {
+    const char* text;
+    double used;
+    const char* line;  // "" when the value is in range
+  } rows[] = {
+      {"Shadow_Maps_Resolution = 100000", 4096,
+       "Setting Shadow_Maps_Resolution = 100000 is outside 1 ... 4096; 4096 is used"},
+      {"Shadow_Maps_Resolution = 4096", 4096, ""},
+      {"Shadow_Maps_Resolution = 0", 512, "Setting Shadow_Maps_Resolution = 0 is outside 1 ... 4096; 512 is used"},
+      {"Second_Camera_Resolution = -7", 256,
+       "Setting Second_Camera_Resolution = -7 is outside 1 ... 600; 256 is used"},
+      {"Second_Camera_Resolution = 16384", 600,
+       "Setting Second_Camera_Resolution = 16384 is outside 1 ... 600; 600 is used"},
+      {"Stereo_distance = 1e308", 10000,
+       "Setting Stereo_distance = 1e308 is outside -10000 ... 10000; 10000 is used"},
+      {"Stereo_distance = -0.5", -0.5, ""},
+      {"Projection = 9", 0, "Setting Projection = 9 is outside 0 ... 4; 0 is used"},
+      {"Projection = -1", 0, "Setting Projection = -1 is outside 0 ... 4; 0 is used"},
+      {"Projection = 3", 3, ""},
+  };
+  for (const row& r : rows) {
+    std::filesystem::remove(dir / "range.log");
+    nevoscene scn;
+    scn.width = 800;
+    scn.height = 600;
+    apply_settings(scn, std::string(r.text) + "\n");
+    const std::string key = std::string(r.text).substr(0, std::string(r.text).find(' '));
+    const double got = key == "Shadow_Maps_Resolution"     ? scn.shadowmap_size
+                       : key == "Second_Camera_Resolution" ? scn.camera2_size
+                       : key == "Stereo_distance"          ? scn.stereo_dist
+                                                           : scn.projection;
+    EXPECT_DOUBLE_EQ(got, r.used) << r.text;
+    const std::string log = read_file(dir / "range.log");
+    if (*r.line) {
+      EXPECT_EQ(occurrences(log, "]:"), 1) << r.text << "\n" << log;
+      EXPECT_EQ(occurrences(log, std::string(":[INIT      ]:") + r.line + "\r\n"), 1) << r.text << "\n" << log;
+    } else {
+      EXPECT_EQ(log, "") << r.text;
+    }
+  }
+  // Before the GL context exists there is no texture limit to hold sizes to.
+  gl_max_tex_size = 0;
+  nevoscene early;
+  apply_settings(early, "Shadow_Maps_Resolution = 100000\nStereo_distance = -1e308\n");
+  EXPECT_EQ(early.shadowmap_size, 100000);
+  EXPECT_DOUBLE_EQ(early.stereo_dist, -10000);
+  gl_max_tex_size = old_limit;
+  log_file_name = old_log;
 }

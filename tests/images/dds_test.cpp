@@ -424,3 +424,47 @@ TEST_F(OrbiterData, PlanetFilesReadToTheirExactEnd) {
 }
 
 }  // namespace
+
+// A sequence read up to its first damaged image says why that one failed,
+// and about how many images the file's size holds.
+TEST(Dds, SequenceSaysWhyItsFirstDamagedImageFails) {
+  const std::uint32_t masks[4] = {0xFF0000u, 0xFF00u, 0xFFu, 0};
+  auto image = [&](std::uint32_t caps, int bits, const char* cc, std::uint32_t w = 4) {
+    bytes f = fixtures::dds_header(w, 4, 0, cc ? 0x4 : 0x40, cc, bits, masks, caps);
+    // A FourCC's linear size 0 means w x h bytes; a huge width gets no data.
+    if (w <= 64) f.resize(f.size() + (cc ? 16 : 4u * w * 4 * bits / 32), 7);
+    return f;
+  };
+  const bytes good = image(0x1000, 32, nullptr);
+  struct row {
+    bytes second;
+    bool tail;  // a whole image follows
+    const char* fault;
+  } rows[] = {
+      {image(0, 32, nullptr), true, "lacks the texture flag in its header"},
+      {image(0x1000, 12, nullptr), true, "has a pixel size other than 8, 16, 24 or 32 bits"},
+      {image(0x1000, 32, nullptr, 0x7FFFFFFF), true, "announces a width or height out of range"},
+      {image(0x1000, 0, "DXT2"), true, "is compressed in a format other than DXT1, DXT3 and DXT5"},
+      {bytes(good.begin(), good.begin() + 100), false, "is cut short in its header"},
+      {bytes(100, 'B'), true, "has no DDS header"},
+  };
+  for (const row& r : rows) {
+    bytes f = good;
+    f.insert(f.end(), r.second.begin(), r.second.end());
+    if (r.tail) f.insert(f.end(), good.begin(), good.end());
+    const nevo::dds_sequence s = nevo::dds_read_sequence(f, false);
+    EXPECT_EQ(s.images.size(), 1u) << r.fault;
+    EXPECT_TRUE(s.damaged);
+    EXPECT_EQ(s.damaged_at, good.size());
+    EXPECT_EQ(s.fault, r.fault);
+    EXPECT_EQ(s.holds, 1 + (f.size() - good.size() + good.size() - 1) / good.size()) << r.fault;
+  }
+  // An unknown FourCC passes when the blocks are kept; a whole file holds what it read.
+  bytes f = good;
+  const bytes dxt2 = image(0x1000, 0, "DXT2");
+  f.insert(f.end(), dxt2.begin(), dxt2.end());
+  const nevo::dds_sequence s = nevo::dds_read_sequence(f, true);
+  EXPECT_FALSE(s.damaged);
+  EXPECT_EQ(s.images.size(), 2u);
+  EXPECT_EQ(s.holds, 2u);
+}

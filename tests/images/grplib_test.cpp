@@ -9,6 +9,7 @@
 #include "assets/jpg.h"
 #include "assets/png.h"
 #include "images/fixtures.h"
+#include "support.h"
 
 namespace {
 
@@ -54,6 +55,16 @@ TEST(Registry, LdimgFindsTheFormatByContent) {
   EXPECT_EQ(nevo::ldimg(fixtures::path("jprog.jpg"), w, h, px), 0) << "detected but not decodable";
   EXPECT_TRUE(px.empty());
   EXPECT_EQ(w, 0);
+
+  // What is wrong, for the log lines of the loaders that use ldimg.
+  const std::string cut = fixtures::path("im-dxt5-cut.dds");
+  std::string dds = testsupport::read_file(fixtures::path("im_dxt5.dds"));
+  testsupport::write_file(cut, dds.substr(0, dds.size() - 5));
+  EXPECT_EQ(nevo::ldimg_fault(fixtures::path("no-such-file.png")), "not found");
+  EXPECT_EQ(nevo::ldimg_fault(fixtures::path("make.sh")), "no DDS, BMP, JPEG or PNG image");
+  EXPECT_EQ(nevo::ldimg_fault(fixtures::path("jprog.jpg")), "an image that does not decode (damaged or cut short)");
+  EXPECT_EQ(nevo::ldimg_fault(cut).rfind("a DDS file whose image is cut short (", 0), 0u) << nevo::ldimg_fault(cut);
+  EXPECT_EQ(nevo::ldimg_fault(fixtures::path("bmp8.bmp")), "");
 }
 
 TEST(AlphaSmooth, MeanOfTheNeighbourhood) {

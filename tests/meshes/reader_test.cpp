@@ -33,18 +33,23 @@ TEST_F(reader, BadFilesReturnZeroAndLeaveTheRecordAlone) {
   struct bad_case {
     const char* what;
     const char* text;  // nullptr: no file at all
+    const char* fault;  // what the notes say
   };
   const bad_case cases[] = {
-      {"missing file", nullptr},
-      {"no GROUPS line", "MSHX1\nGEOM 1 0\n0 0 0\n"},
-      {"group count above the limit", "MSHX1\nGROUPS 40000\n"},
-      {"negative group count", "GROUPS -1\n"},
-      {"negative vertex count", "GROUPS 1\nGEOM -1 0\n"},
-      {"negative triangle count", "GROUPS 1\nGEOM 3 -2\n0 0 0\n1 0 0\n0 1 0\n"},
-      {"index equal to the vertex count", "GROUPS 1\nGEOM 3 1\n0 0 0\n1 0 0\n0 1 0\n0 1 3\n"},
-      {"negative index", "GROUPS 1\nGEOM 3 1\n0 0 0\n1 0 0\n0 1 0\n0 -1 2\n"},
+      {"missing file", nullptr, "cannot be read"},
+      {"no GROUPS line", "MSHX1\nGEOM 1 0\n0 0 0\n", "has no GROUPS line"},
+      {"group count above the limit", "MSHX1\nGROUPS 40000\n", "announces 40000 groups (0 ... 32768)"},
+      {"negative group count", "GROUPS -1\n", "announces -1 groups (0 ... 32768)"},
+      {"negative vertex count", "GROUPS 1\nGEOM -1 0\n", "group 0 announces -1 vertices and 0 triangles"},
+      {"negative triangle count", "GROUPS 1\nGEOM 3 -2\n0 0 0\n1 0 0\n0 1 0\n",
+       "group 0 announces 3 vertices and -2 triangles"},
+      {"index equal to the vertex count", "GROUPS 1\nGEOM 3 1\n0 0 0\n1 0 0\n0 1 0\n0 1 3\n",
+       "triangle 0 of group 0 names vertex 3 of 3"},
+      {"negative index", "GROUPS 1\nGEOM 3 1\n0 0 0\n1 0 0\n0 1 0\n0 -1 2\n",
+       "triangle 0 of group 0 names vertex -1 of 3"},
       {"index valid only in an earlier group",
-       "GROUPS 2\nGEOM 3 0\n0 0 0\n1 0 0\n0 1 0\nGEOM 2 1\n0 0 0\n1 0 0\n0 1 2\n"},
+       "GROUPS 2\nGEOM 3 0\n0 0 0\n1 0 0\n0 1 0\nGEOM 2 1\n0 0 0\n1 0 0\n0 1 2\n",
+       "triangle 0 of group 1 names vertex 2 of 2"},
   };
   for (const bad_case& c : cases) {
     typmsh m;
@@ -55,7 +60,9 @@ TEST_F(reader, BadFilesReturnZeroAndLeaveTheRecordAlone) {
     m.radius = 42;
     m.tex_names = {"old.dds"};
     const std::string file = c.text ? write("bad.msh", c.text) : path("absent.msh");
-    EXPECT_EQ(rdmsh(m, file, "tex/"), 0) << c.what;
+    mesh_read_notes notes;
+    EXPECT_EQ(rdmsh(m, file, "tex/", &notes), 0) << c.what;
+    EXPECT_EQ(notes.text(), c.fault) << c.what;
     EXPECT_EQ(m.loaded, 0) << c.what;
     EXPECT_EQ(m.file_name, "before") << c.what;
     EXPECT_EQ(m.grp_count, 5) << c.what;
@@ -286,9 +293,30 @@ TEST_F(reader, ToleratesTheLayoutsRealFilesUse) {
   EXPECT_EQ(m.tex_names[0], "tex.dds");
 }
 
-TEST_F(reader, ShortFilesKeepWhatTheyHold) {
+TEST_F(reader, ShortFilesKeepWhatTheyHoldAndSaySo) {
   // Counts beyond the end of the file, a group without GEOM, a texture list
-  // that stops early, a material block missing.
+  // that stops early, a material block missing; the notes say each.
+  struct short_case {
+    const char* text;
+    const char* notes;
+  } cases[] = {
+      {"GROUPS 1\nGEOM 3 1\n0 0 0\n1 0 0\n", "group 0 announces 3 vertices and 1 triangles, the file holds 2 more lines"},
+      {"GROUPS 2\nGEOM 2000000000 2000000000\n5 0 0\n",
+       "group 0 announces 2000000000 vertices and 2000000000 triangles, the file holds 1 more lines; ends after 1 of "
+       "its 2 groups"},
+      {"GROUPS 3\nGEOM 1 0\n1 1 1\nMATERIAL 1\n", "ends after 1 of its 3 groups"},
+      {"GROUPS 0\nMATERIALS 3\nMATERIAL a\n1 1 1 1\n1 1 1 1\n1 1 1 1\n1 1 1 1\n", "announces 3 materials, holds 1"},
+      {"GROUPS 0\nTEXTURES 3\nnone.dds\n",
+       "announces 3 textures, names 1; texture tex/none.dds: not found"},
+      {"GROUPS 1\nGEOM 3 1\n0 0 0\n1 0 0\n0 1 0\n0 1 2\n", ""},
+  };
+  for (const short_case& c : cases) {
+    typmsh m;
+    mesh_read_notes notes;
+    EXPECT_EQ(rdmsh(m, write("short.msh", c.text), "tex/", &notes), 1) << c.text;
+    EXPECT_EQ(notes.text(), c.notes) << c.text;
+  }
+
   const typmsh a = load("GROUPS 1\nGEOM 3 1\n0 0 0\n1 0 0\n");
   EXPECT_EQ(a.grps[0].verts.size(), 2u);
   EXPECT_TRUE(a.grps[0].idx.empty());

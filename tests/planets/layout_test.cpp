@@ -214,3 +214,36 @@ TEST(PlanetLevel, ThresholdsOfTheCircumferenceOnScreen) {
 }
 
 }  // namespace
+
+// The images of a set's file handed to its tiles: in order, or for night
+// lights with a flag table to the lit tiles only; a damaged file's level is
+// the highest its images complete, a whole file's follows its count.
+TEST(SetPlan, ImagesToTilesAndTheLevelTheyGive) {
+  std::vector<tile_flags> flags(static_cast<size_t>(level_cum(8)), tile_flags{});
+  for (int t : {0, 1, 2, 3, 4, 7, 20}) flags[static_cast<size_t>(t)][1] = 4;
+  struct row {
+    int images;
+    bool whole, lights;
+    int requested;
+    int level;
+  } rows[] = {
+      {13, true, false, 7, 5}, {4, false, false, 7, 3}, {12, false, false, 7, 4}, {7, true, false, 6, 6},
+      {600, true, false, 8, 8}, {5, true, true, 6, 4},  {6, false, true, 8, 5},   {7, true, true, 8, 8},
+  };
+  for (const row& r : rows) {
+    const set_plan p = plan_set(r.images, r.whole, r.lights, flags, 8, 14, r.requested);
+    EXPECT_EQ(p.level, r.level) << r.images << " " << r.whole << " " << r.lights;
+    if (!r.lights) {
+      ASSERT_EQ(p.tile_image.size(), static_cast<size_t>(r.images));
+      for (int i = 0; i < r.images; ++i) EXPECT_EQ(p.tile_image[static_cast<size_t>(i)], i);
+    } else {
+      ASSERT_EQ(p.tile_image.size(), flags.size());
+      int next = 0;
+      for (size_t t = 0; t < flags.size(); ++t)
+        EXPECT_EQ(p.tile_image[t], tile_lit(flags[t][1]) && next < r.images ? next++ : -1) << t;
+    }
+  }
+  EXPECT_EQ(level_complete(0), 0);
+  EXPECT_EQ(level_complete(136), 6);
+  EXPECT_EQ(level_complete(100000), 8);
+}

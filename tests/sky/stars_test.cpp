@@ -6,11 +6,13 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include "base/failure.h"
+#include "core/log.h"
 #include "render/nevodraw.h"
 #include "render/nevosky.h"
 #include "support.h"
@@ -240,3 +242,34 @@ TEST(FrameLayout, FieldOfViewAndClearColour) {
 }
 
 }  // namespace
+
+// Records that are no star (not numbers, angles off the sphere, magnitudes no
+// star has) are skipped, bytes after the last whole record ignored; one log
+// line says how many of each. A clean catalogue writes no line.
+TEST(Stars, RecordsThatAreNoStarAreSkippedWithOneLogLine) {
+  testsupport::temp_dir dir("stars");
+  const std::string saved = log_file_name;
+  log_file_name = dir / "stars.log";
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<star_record> stars = {{0, 0, 1},     {nan, 0, 1},  {0, 1.6f, 1}, {7, 0, 1},
+                                    {0, 0, -31},   {0, 0, 2},    {-6.28f, -1.5707964f, 0.5f}};
+  testsupport::write_file(dir / "Star.bin", catalogue(stars) + std::string(7, '\xFF'));
+  nevoscene scn;
+  load_stars(scn, star_params{-1, 6, 0.1, false}, dir / "Star.bin");
+  EXPECT_EQ(scn.stars.at(0)->count, 3);
+  const std::string log = testsupport::read_file(dir / "stars.log");
+  EXPECT_EQ(testsupport::occurrences(log, "]:"), 1) << log;
+  EXPECT_EQ(testsupport::occurrences(
+                log, ":[INIT      ]:" + std::string(dir / "Star.bin") +
+                         ": 4 of its 7 records are no star (not numbers, angles off the sphere or a magnitude beyond "
+                         "30) and are skipped; its last 7 bytes are no whole record of 12 and are ignored (3 stars "
+                         "drawn)\r\n"),
+            1)
+      << log;
+
+  std::filesystem::remove(dir / "stars.log");
+  testsupport::write_file(dir / "Star.bin", catalogue({{1, 1, 1}}));
+  load_stars(scn, star_params{-1, 6, 0.1, false}, dir / "Star.bin");
+  EXPECT_FALSE(std::filesystem::exists(dir / "stars.log"));
+  log_file_name = saved;
+}

@@ -128,6 +128,11 @@ TEST_F(Sdk, LightsAreAddedBoundAndRemoved) {
   nevcLightRemove(1, reinterpret_cast<addon_light*>(&set_b));
   EXPECT_EQ(set_a.light_count, 2);
   EXPECT_EQ(set_b.light_count, 1);
+  // Nor is it bound through this one (its handle may outlive it elsewhere).
+  nevcBindLightThruster(1, other, 4);
+  nevcBindLightAnim(1, other, 0, 1);
+  EXPECT_EQ(other->bind_type, 0);
+  EXPECT_DOUBLE_EQ(other->intensity, 1);
 }
 
 TEST_F(Sdk, TextureLayersOnlyForExistingMeshesAndGroups) {

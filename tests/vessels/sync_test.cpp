@@ -87,6 +87,48 @@ TEST_F(Sync, VesselThatLeavesFreesItsSlotButKeepsItsMeshSet) {
   EXPECT_EQ(fake::w.added.back().second, 1);
 }
 
+// A departed vessel's mesh set is kept for mesh_set_keep_frames
+// synchronisations, then released with its meshes; while many departed
+// vessels wait, only the max_idle_mesh_sets most recent stay.
+TEST_F(Sync, MeshSetsOfDepartedVesselsGoAfterABound) {
+  add_vessel("A");
+  sync_objects(scn);
+  draw_rec* set = slot(0)->draw;
+  typmsh* mesh = set->meshes.at(0);
+  EXPECT_TRUE(mesh_alive(mesh));
+  fake::w.objects[0].present = false;
+  for (int i = 0; i < mesh_set_keep_frames; ++i) sync_objects(scn);
+  EXPECT_EQ(find_mesh_set(fake::vessel_handle(0)), set);
+  sync_objects(scn);
+  EXPECT_EQ(find_mesh_set(fake::vessel_handle(0)), nullptr);
+  EXPECT_FALSE(mesh_alive(mesh));
+  EXPECT_EQ(find_mesh(&hull), nullptr);
+  // An add-on's handle of the freed mesh edits nothing.
+  void* handle = mesh;
+  group_edit_rec e{ge_set_user, 2, nullptr, 0, nullptr};
+  meshop_work(1, &handle, 0, 0, 0, &e);
+
+  // Back later: converted anew.
+  fake::w.objects[0].present = true;
+  sync_objects(scn);
+  ASSERT_NE(slot(0), nullptr);
+  ASSERT_NE(slot(0)->draw, nullptr);
+  EXPECT_EQ(find_mesh_set(fake::vessel_handle(0)), slot(0)->draw);
+  EXPECT_EQ(slot(0)->draw->meshes.size(), 1u);
+  EXPECT_TRUE(mesh_alive(slot(0)->draw->meshes[0]));
+  EXPECT_EQ(mesh_set_count(), 1u);
+
+  // Forty leave at once: the sets beyond the idle limit go first.
+  for (int i = 0; i < 40; ++i) add_vessel("V" + std::to_string(i));
+  sync_objects(scn);
+  EXPECT_EQ(mesh_set_count(), 41u);
+  for (std::size_t i = 1; i < fake::w.objects.size(); ++i) fake::w.objects[i].present = false;
+  sync_objects(scn);
+  EXPECT_EQ(mesh_set_count(), 1 + max_idle_mesh_sets);
+  EXPECT_EQ(find_mesh_set(fake::vessel_handle(1)), nullptr);  // the first of them went
+  EXPECT_NE(find_mesh_set(fake::vessel_handle(40)), nullptr);
+}
+
 TEST_F(Sync, FreedSlotsFillInOrderAndTheListIsReadOncePerFrame) {
   void* home = reinterpret_cast<void*>(0x500);
   fake::w.ref_body = home;

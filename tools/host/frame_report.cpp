@@ -38,7 +38,8 @@ frame_record frame_presented(frame_clock& c, int frame, int primitives, double r
                        std::chrono::duration<double, std::milli>(now - c.start).count(),
                        cpu - c.cpu_start,
                        samples.samples - c.samples_start.samples,
-                       samples.library_samples - c.samples_start.library_samples};
+                       samples.library_samples - c.samples_start.library_samples,
+                       resident_kb()};
   c.start = now;
   c.cpu_start = cpu;
   c.samples_start = samples;
@@ -70,8 +71,8 @@ std::string frames_json(const std::vector<frame_record>& frames, bool profiled) 
     const frame_record& f = frames[i];
     char buf[256];
     std::snprintf(buf, sizeof buf,
-                  "%s{\"frame\": %d, \"primitives\": %d, \"render_ms\": %.3f, \"frame_ms\": %.3f, \"cpu_ms\": %.3f",
-                  i ? ", " : "", f.frame, f.primitives, f.render_ms, f.frame_ms, f.cpu_ms);
+                  "%s{\"frame\": %d, \"primitives\": %d, \"render_ms\": %.3f, \"frame_ms\": %.3f, \"cpu_ms\": %.3f, \"rss_kb\": %ld",
+                  i ? ", " : "", f.frame, f.primitives, f.render_ms, f.frame_ms, f.cpu_ms, f.rss_kb);
     out += buf;
     if (profiled) {
       std::snprintf(buf, sizeof buf, ", \"cpu_samples\": %ld, \"library_samples\": %ld", f.cpu_samples,

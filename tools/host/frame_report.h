@@ -16,6 +16,7 @@ struct frame_record {
   double frame_ms = 0;   // wall time from the previous frame's present to this one's
   double cpu_ms = 0;     // CPU time of the whole process (GL driver threads too) over the same span
   long cpu_samples = 0, library_samples = 0;  // profile samples over the span (with --profile)
+  long rss_kb = 0;       // the host's resident memory after the frame
 };
 
 // The clock of the frame loop: a frame runs from one present to the next.

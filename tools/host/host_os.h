@@ -1,5 +1,6 @@
 // What nevo-host needs of the operating system: loading the library as a
-// client module does, the process's CPU time and a sampling profile of it.
+// client module does, its own resident memory for the frame report, the
+// process's CPU time and a sampling profile of it.
 #pragma once
 
 #include <string>
@@ -16,6 +17,9 @@ const char* library_file_name();
 
 // The folder of the running executable.
 std::string executable_dir();
+
+// The process's resident memory in KiB (0 when the system does not say).
+long resident_kb();
 
 // CPU time the whole process (every thread) has used, in milliseconds.
 double process_cpu_ms();

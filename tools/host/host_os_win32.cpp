@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <psapi.h>
 
 #include <string>
 
@@ -26,6 +27,12 @@ std::string executable_dir() {
   std::string path(buf);
   auto slash = path.find_last_of("\\/");
   return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+long resident_kb() {
+  PROCESS_MEMORY_COUNTERS c{};
+  c.cb = sizeof c;
+  return GetProcessMemoryInfo(GetCurrentProcess(), &c, sizeof c) ? static_cast<long>(c.WorkingSetSize / 1024) : 0;
 }
 
 double process_cpu_ms() {

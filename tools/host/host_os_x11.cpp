@@ -6,6 +6,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -32,6 +33,16 @@ std::string executable_dir() {
   std::string path(buf.data(), n > 0 ? static_cast<size_t>(n) : 0);
   auto slash = path.rfind('/');
   return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+long resident_kb() {
+  // The second number of statm: resident pages.
+  long pages = 0, resident = 0;
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  const bool ok = std::fscanf(f, "%ld %ld", &pages, &resident) == 2;
+  std::fclose(f);
+  return ok ? resident * (sysconf(_SC_PAGESIZE) / 1024) : 0;
 }
 
 double process_cpu_ms() {

@@ -80,6 +80,7 @@ bool load_scenario(const std::string& file, scenario& out, std::string& reason) 
       out.config[std::atoi(key.c_str() + 6)] = e.real;
     else if (!path_global_key(out, key, e)) vessel_global_key(key, e);
   }
+  expand_vessel_copies(out);
   return true;
 }
 

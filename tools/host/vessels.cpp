@@ -70,6 +70,8 @@ struct vessel_cfg {
   std::string cls, planet;
   std::vector<mesh_ref> meshes;
   int first = 1, last = 0;
+  int copies = 1, every = 0;  // the object stands for this many vessels, each arriving `every` frames later
+  vec3 step{};                // and placed this much further (metres)
   std::vector<level_cfg> thrusters;
   std::vector<exhaust_cfg> exhausts;
   std::vector<std::pair<double, level_cfg>> anims;  // default state, state over the frames
@@ -240,10 +242,15 @@ host_mesh* read_mesh(const std::string& file) {
   if (slot) return slot.get();
   slot = std::make_unique<host_mesh>();
   nevo::typmsh m;
-  if (nevo::rdmsh(m, "Meshes/" + file, "") != 1) {
-    std::fprintf(stderr, "nevo-host: cannot read mesh %s\n", file.c_str());
-    return slot.get();
-  }
+  // The textures are loaded through the library (vessels_start), not here.
+  nevo::mesh_read_notes notes;
+  const int read = nevo::rdmsh(m, "Meshes/" + file, "", &notes);
+  std::string damage = notes.fault;
+  for (const std::string& d : notes.damage) damage += (damage.empty() ? "" : "; ") + d;
+  if (!damage.empty())
+    std::fprintf(stderr, "nevo-host: Meshes/%s: %s%s\n", file.c_str(), damage.c_str(),
+                 read == 1 ? "; the rest is used" : "; no mesh");
+  if (read != 1) return slot.get();
   host_mesh& h = *slot;
   const std::vector<bool> has_material = group_materials("Meshes/" + file);
   h.tex_names = m.tex_names;
@@ -577,6 +584,10 @@ bool vessel_key(object& o, const std::string& key, const nevo::parserectyp& e) {
   } else if (key == "frames") {
     cfg_of(o).first = static_cast<int>(num(f, 0, 1));
     cfg_of(o).last = static_cast<int>(num(f, 1, 0));
+  } else if (key == "copies") {
+    cfg_of(o).copies = std::max(1, static_cast<int>(num(f, 0, 1)));
+    cfg_of(o).every = static_cast<int>(num(f, 1, 0));
+    cfg_of(o).step = num3(f, 2);
   } else if (key == "thruster") {
     cfg_of(o).thrusters.push_back({num(f, 0), num(f, 1), num(f, 2)});
   } else if (key == "exhaust") {
@@ -624,6 +635,26 @@ bool vessel_global_key(const std::string& key, const nevo::parserectyp& e) {
   if (key != "panel") return false;
   panel_file = e.value;
   return true;
+}
+
+void expand_vessel_copies(scenario& w) {
+  const std::size_t n = w.objects.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!w.objects[i].vessel || w.objects[i].vessel->copies <= 1) continue;
+    const vessel_cfg c = *w.objects[i].vessel;
+    w.objects[i].vessel->copies = 1;
+    // Copies go to the end of the list: each is an object (and vessel handle) of its own.
+    for (int k = 1; k < c.copies; ++k) {
+      object o = w.objects[i];
+      o.name += "-" + std::to_string(k);
+      for (int a = 0; a < 3; ++a) o.pos[static_cast<std::size_t>(a)] += k * c.step[static_cast<std::size_t>(a)];
+      o.vessel = std::make_shared<vessel_cfg>(c);
+      o.vessel->copies = 1;
+      o.vessel->first = c.first + k * c.every;
+      if (c.last > 0) o.vessel->last = c.last + k * c.every;
+      w.objects.push_back(std::move(o));
+    }
+  }
 }
 
 void install_vessel_functions(cell_t* table, const scenario& w) {

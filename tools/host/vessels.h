@@ -9,6 +9,10 @@
 //   class = NAME
 //   mesh = FILE [, ox, oy, oz [, visibility]]       repeatable; visibility 1 by default
 //   frames = FIRST [, LAST]                          the object exists only in these frames (LAST 0: on)
+//   copies = N, EVERY [, dx, dy, dz]                 N vessels like this one (each an object and vessel
+//                                                    of its own, named NAME-k): copy k arrives EVERY * k
+//                                                    frames later (its frames shifted), placed k * (dx,
+//                                                    dy, dz) metres further
 //   thruster = A, B, PERIOD                          level A + (B - A)(1 - cos(2 pi f / PERIOD)) / 2,
 //                                                    f = frame - 1; PERIOD 0 keeps A
 //   exhaust = THRUSTER, LENGTH, WIDTH, px, py, pz, dx, dy, dz [, TEXTURE]
@@ -42,6 +46,8 @@ struct vessel_cfg;  // what the object keys above say (vessels.cpp)
 bool vessel_key(object& obj, const std::string& key, const nevo::parserectyp& e);
 // Takes one global key; false when the key is none of these.
 bool vessel_global_key(const std::string& key, const nevo::parserectyp& e);
+// Makes the copies the "copies" keys ask for (after the whole scenario is read).
+void expand_vessel_copies(scenario& world);
 
 // Puts the vessel, mesh, base and object-list functions of the simulator
 // table into the table (the object list leaves out bases and objects that
