@@ -228,7 +228,7 @@ void library_load() {
 
 void library_unload() {
   // The server's threads run library code: they end before anything else goes.
-  net_stop();
+  net_end();
   // The terrain worker lets go of the planets before anything is released.
   StopTerrain(true);
   save_crash_scenario();

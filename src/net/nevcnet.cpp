@@ -33,10 +33,17 @@ struct server_state {
   std::mutex lifetime;  // net_start and net_stop
 };
 
-// Never destroyed: at process exit the threads may still run while static
+// Not a static object: at process exit the threads may still run while static
 // objects are torn down, and they must find this state intact until joined.
+// Made by the first use, given back by net_end once the threads are gone.
+std::atomic<server_state*> the_state{nullptr};
+
 server_state& state() {
-  static auto* s = new server_state;
+  server_state* s = the_state.load();
+  if (s) return *s;
+  auto* made = new server_state;
+  if (the_state.compare_exchange_strong(s, made)) return *made;
+  delete made;  // another thread was first
   return *s;
 }
 
@@ -123,6 +130,8 @@ void net_start(const stream_settings& settings) {
 }
 
 void net_stop() {
+  // A server that never started has nothing to stop (and no state to make).
+  if (!the_state.load()) return;
   server_state& st = state();
   std::lock_guard<std::mutex> hold(st.lifetime);
   if (!st.listener) return;
@@ -130,6 +139,11 @@ void net_stop() {
   platform::thread_join(st.listener);
   st.listener = nullptr;
   st.stopping = false;
+}
+
+void net_end() {
+  net_stop();
+  delete the_state.exchange(nullptr);
 }
 
 bool net_stopping() { return state().stopping.load(); }

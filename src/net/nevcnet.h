@@ -42,6 +42,8 @@ void net_start(const stream_settings& settings);
 // Stops the listener and every viewer thread and waits until they are gone,
 // whatever the render thread is doing. Does nothing when nothing runs.
 void net_stop();
+// At unload: stops the server and gives back its state.
+void net_end();
 // True while net_stop is ending the threads: every wait in them checks it.
 bool net_stopping();
 // The settings the running server was started with.
