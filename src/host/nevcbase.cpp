@@ -218,8 +218,9 @@ void loadscene_work() {
   } catch (const failure& f) {
     log_error("INIT", "Error in load_suns: " + f.message);
   }
-  // The terrain engine starts only when the settings ask for terrain.
-  if (scene.terrain) InitTerrain("textures\\");
+  // The engine starts with every scene: the options overlay may switch
+  // terrain on in flight. Without a planet to refine its worker only idles.
+  InitTerrain("textures\\");
   render_splash("Loading Bases and vessels", 0, 0, 0);
   if (server_mode) net_start({use_udp, server_key, server_address, server_port, server_max_clients});
   loading_flag = 0;

@@ -1,5 +1,6 @@
-// With the Terrain setting on, the scene load starts the terrain engine (its
-// worker thread) and the library's unload ends it: the host runs its frames
+// The scene load starts the terrain engine (its worker thread) and the
+// library's unload ends it, with the Terrain setting on (planets carry their
+// terrain records) as with it off: the host runs its frames
 // and exits, natively and as the DLL under Wine (where the unload runs under
 // the loader lock), and the pictures are those of a run without terrain.
 #include <gtest/gtest.h>
