@@ -139,6 +139,8 @@ std::vector<picture> run_default(const host_build& b, const std::string& text, i
 
 TEST_P(DefaultMotion, FollowsTheVesselAcrossTheTerminator) {
   NEVO_REQUIRE_BUILD(build);
+  if (!std::filesystem::exists(std::string(NEVO_TESTDATA_DIR) + "/orbiter/meshes/ShuttlePB.msh"))
+    GTEST_SKIP() << "the shared test data is not there: the scenario's real vessels are missing from the demo root";
   for (const char* f : {"Textures/Earth.tex", "Textures/Earth_lmask.tex", "Meshes/spaceplane.msh", "Star.bin"})
     ASSERT_TRUE(fs::exists(fs::path(NEVO_BINARY_DIR) / "demo-root" / f)) << "the build makes " << f;
   const std::string text = default_scenario();

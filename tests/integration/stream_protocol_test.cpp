@@ -215,6 +215,8 @@ void expect_mesh_matches(const message& m, const nevo::typmsh& file) {
 }
 
 TEST(StreamProtocol, MeshesOfEveryVesselAndTextureFiles) {
+  if (!std::filesystem::exists(std::string(NEVO_TESTDATA_DIR) + "/orbiter/meshes/ShuttlePB.msh"))
+    GTEST_SKIP() << "the shared test data is not there: the scenario's real vessels are missing from the demo root";
   START_HOST(host);
   stream_test::client c = host.connect();
   auto opening = c.handshake();
