@@ -152,8 +152,10 @@ void draw_normal(roampl& pl, const drawpl_args& a) {
         glBindTexture(GL_TEXTURE_2D, a.shadow_tex);
       }
       active_unit(0);
+      // The fine levels mix in the detail texture; a block without one keeps
+      // its own colours (an empty unit would read black).
       if (programs && a.level_loc >= 0)
-        glp.glUniform1f(a.level_loc, b->level > pl.levlimit - 2 ? 1.0f : 0.0f);
+        glp.glUniform1f(a.level_loc, detail && b->level > pl.levlimit - 2 ? 1.0f : 0.0f);
     }
     glVertexPointer(3, GL_FLOAT, sizeof(blkvert), &b->drawn[0].x);
     glNormalPointer(GL_FLOAT, sizeof(blkvert), &b->drawn[0].nx);
@@ -226,6 +228,12 @@ void draw_immediate(roampl& pl) {
 
 void draw_wire(roampl& pl) {
   static const float face_colour[6][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 1, 1}, {1, 0, 1}, {1, 1, 0}};
+  // The lines show their own colours: a planet program in use is set aside meanwhile.
+  GLint program = 0;
+  if (gl20_sup && glp.glUseProgram) {
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    if (program) glp.glUseProgram(0);
+  }
   glDisable(GL_COLOR_MATERIAL);
   glDisable(GL_LIGHTING);
   glDisable(GL_TEXTURE_2D);
@@ -251,6 +259,7 @@ void draw_wire(roampl& pl) {
   glColor4f(1, 1, 1, 1);
   glEnable(GL_TEXTURE_2D);
   glEnable(GL_LIGHTING);
+  if (program) glp.glUseProgram(static_cast<GLuint>(program));
 }
 
 }  // namespace
