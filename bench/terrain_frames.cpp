@@ -20,7 +20,7 @@
 #include "core/log.h"
 #include "gl/dogl.h"
 #include "gl/opengl1x.h"
-#include "host_window.h"
+#include "bench_window.h"
 #include "terrain/dynplnt.h"
 #include "terrain/dynplntdraw.h"
 #include "terrain/dynplntfiles.h"
@@ -35,21 +35,7 @@ constexpr int W = 640, H = 480;
 constexpr double deg = 3.14159265358979323846 / 180;
 using clock_type = std::chrono::steady_clock;
 
-bool context() {
-  static int state = 0;  // 0 untried, 1 ready, 2 failed
-  if (state == 0) {
-    std::string reason;
-    void* w = host::display_available() ? host::window_create(W, H, "bench_terrain_frames", reason) : nullptr;
-    glwin_main = glwin{};
-    glwin_main.window = w;
-    glwin_main.width = W;
-    glwin_main.height = H;
-    glwin_main.colour_bits = 32;
-    state = w && glwin_open(glwin_main) ? 1 : 2;
-    if (state == 1) detect_glcaps();
-  }
-  return state == 1;
-}
+bool context() { return benchgl::context(W, H, "bench_terrain_frames"); }
 
 double resident_mb() {
   long pages = 0, resident = 0;

@@ -39,11 +39,7 @@ std::string demo_root() {
 struct terrain_run {
   host_run run;
   std::string report;
-  picture frame(int n) const {
-    char name[32];
-    std::snprintf(name, sizeof name, "/frame-%04d.png", n);
-    return decode_png(read_file(run.out + name));
-  }
+  picture frame(int n) const { return frame_picture(run.out, n); }
 };
 
 // One run in a copy of the demo root with these settings and no stars (a
