@@ -269,3 +269,44 @@ TEST_F(TerrainDraw, WireFrameColoursEachBlockByItsFace) {
   EXPECT_GT(centre_yellow, 0);
   EXPECT_TRUE(promised_state());
 }
+
+TEST_F(TerrainDraw, WireFrameShowsFinerBlocksUnderTheCameraThanTowardsTheHorizon) {
+  auto pl = planet();
+  pl->maxpolycount = 40000;
+  const vec3 cam = camera(100);
+  refine(*pl, cam, 3000);
+  // Seen from straight above without perspective, so that the lines' density
+  // on screen is the blocks' density on the ground: 4 km across, the horizon
+  // of a camera 100 m up lying about 1.4 km away.
+  view();
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(-2000, 2000, -1500, 1500, -3 * R, 3 * R);
+  glMatrixMode(GL_MODELVIEW);
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  glEnable(GL_POLYGON_OFFSET_FILL);
+  glPolygonOffset(2, 2);
+  DrawPl(pl.get(), args(cam, tdm_normal));
+  glDisable(GL_POLYGON_OFFSET_FILL);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  DrawPl(pl.get(), args(cam, tdm_wire));
+  EXPECT_EQ(gl_error(), GLenum(GL_NO_ERROR));
+  const std::vector<rgba> px = window_pixels();
+  // Share of line pixels in a 60-pixel box (375 m) around a point.
+  auto density = [&](int cx, int cy) {
+    int n = 0;
+    for (int y = cy - 30; y < cy + 30; ++y)
+      for (int x = cx - 30; x < cx + 30; ++x) {
+        const rgba& c = px[static_cast<std::size_t>(y) * win_w + x];
+        n += (c.r | c.g | c.b) != 0 ? 1 : 0;
+      }
+    return n / 3600.0;
+  };
+  const double under = density(win_w / 2, win_h / 2);
+  double far = 0;
+  for (const auto& [x, y] : {std::pair{40, 40}, std::pair{win_w - 40, 40}, std::pair{40, win_h - 40},
+                             std::pair{win_w - 40, win_h - 40}})
+    far = std::max(far, density(x, y));
+  EXPECT_GT(under, 1.5 * far) << "under the camera " << under << ", towards the horizon " << far;
+  EXPECT_GT(far, 0) << "the ground towards the horizon is drawn too";
+}
