@@ -100,6 +100,17 @@ class TerrainDraw : public ::testing::Test {
     terrain_focus(pl, cam, vscale(cam, 1 / R), vec3{});
     for (int k = 0; k < steps; ++k) RmTessel(pl);
   }
+  // The wire-frame alone would show the far side of the planet through its
+  // lines, so the ground's depth goes first (pushed back a little), without colour.
+  static void wire_over_ground(roampl& pl, const vec3& cam) {
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(2, 2);
+    DrawPl(&pl, args(cam, tdm_normal));
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    DrawPl(&pl, args(cam, tdm_wire));
+  }
   static drawpl_args args(const vec3& cam, int mode) {
     drawpl_args a;
     a.cam = cam;
@@ -231,15 +242,7 @@ TEST_F(TerrainDraw, WireFrameColoursEachBlockByItsFace) {
   const vec3 cam = camera(100);
   refine(*pl, cam);
   view();
-  // Lines only: the far side of the planet would show through them, so the
-  // ground's depth goes first (pushed back a little), without colour.
-  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-  glEnable(GL_POLYGON_OFFSET_FILL);
-  glPolygonOffset(2, 2);
-  DrawPl(pl.get(), args(cam, tdm_normal));
-  glDisable(GL_POLYGON_OFFSET_FILL);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  DrawPl(pl.get(), args(cam, tdm_wire));
+  wire_over_ground(*pl, cam);
   EXPECT_EQ(gl_error(), GLenum(GL_NO_ERROR));
   // In the six face colours; straight down lies face 5 (-z), yellow.
   const std::vector<rgba> px = window_pixels();
@@ -283,13 +286,7 @@ TEST_F(TerrainDraw, WireFrameShowsFinerBlocksUnderTheCameraThanTowardsTheHorizon
   glLoadIdentity();
   glOrtho(-2000, 2000, -1500, 1500, -3 * R, 3 * R);
   glMatrixMode(GL_MODELVIEW);
-  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-  glEnable(GL_POLYGON_OFFSET_FILL);
-  glPolygonOffset(2, 2);
-  DrawPl(pl.get(), args(cam, tdm_normal));
-  glDisable(GL_POLYGON_OFFSET_FILL);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  DrawPl(pl.get(), args(cam, tdm_wire));
+  wire_over_ground(*pl, cam);
   EXPECT_EQ(gl_error(), GLenum(GL_NO_ERROR));
   const std::vector<rgba> px = window_pixels();
   // Share of line pixels in a 60-pixel box (375 m) around a point.
