@@ -646,7 +646,6 @@ void terrain_setup(planet_rec& p) {
   if (!dp.terrain_cfg_checked) {
     dp.terrain_cfg_checked = 1;
     dp.has_terrain_cfg = HasPlCfg(name) ? 1 : 0;
-    dp.gen_textures = dp.has_terrain_cfg;
   }
   if (!dp.has_terrain_cfg) return;
   if (!dp.terrain) dp.terrain = std::make_unique<roampl>();
