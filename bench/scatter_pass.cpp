@@ -10,7 +10,7 @@
 
 #include "gl/dogl.h"
 #include "gl/opengl1x.h"
-#include "host_window.h"
+#include "bench_window.h"
 #include "shaders/raleygpu.h"
 
 namespace fs = std::filesystem;
@@ -21,21 +21,7 @@ namespace {
 constexpr int W = 1280, H = 800;
 
 // One window and context for every benchmark of the program; false when there is none.
-bool context() {
-  static int state = 0;  // 0 untried, 1 ready, 2 failed
-  if (state == 0) {
-    std::string reason;
-    void* w = host::display_available() ? host::window_create(W, H, "bench_scatter_pass", reason) : nullptr;
-    glwin_main = glwin{};
-    glwin_main.window = w;
-    glwin_main.width = W;
-    glwin_main.height = H;
-    glwin_main.colour_bits = 32;
-    state = w && glwin_open(glwin_main) ? 1 : 2;
-    if (state == 1) detect_glcaps();
-  }
-  return state == 1;
-}
+bool context() { return benchgl::context(W, H, "bench_scatter_pass"); }
 
 // The library opens files relative to the simulator's working folder (a
 // leading slash is dropped), so the benchmark works in the demo root, where

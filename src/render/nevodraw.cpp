@@ -16,6 +16,7 @@
 #include "render/smobs.h"
 #include "scene/nevocalc.h"
 #include "scene/planetres.h"
+#include "terrain/dynplntbase.h"
 
 namespace nevo {
 
@@ -113,8 +114,12 @@ void planet_projection(const nevoscene& scn, const collected_planet& c, bool sec
   const double d = c.dist, R = p.radius;
   double zfar = std::max(1.2 * R + depth, 1000.0);
   double znear = std::max(depth / d * (d - R) * 0.9 / 1000, 1.0);
-  const bool terrain = p.draw && p.draw->terrain;
-  if (terrain && znear < 100 && std::fabs(depth - 1.2 * R) > 100) znear = 100;
+  // A planet whose terrain is loaded draws with a near plane of 100 m for
+  // depth precision, but never beyond half the camera's height above the
+  // ground, so that the ground under a landing vessel is not cut away.
+  const roampl* t = p.draw ? p.draw->terrain.get() : nullptr;
+  if (t && t->allocated && t->active && znear < 100 && std::fabs(depth - 1.2 * R) > 100)
+    znear = std::max(znear, std::min(100.0, 0.5 * t->camalt));
   if (p.draw && p.draw->has_rings) {
     znear /= 1.1;
     zfar *= 1.1;

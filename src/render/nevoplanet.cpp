@@ -16,6 +16,7 @@
 #include "shaders/nevoshaders.h"
 #include "shaders/raleygpu.h"
 #include "terrain/dynplntbase.h"
+#include "terrain/dynplntdraw.h"
 
 namespace nevo {
 
@@ -667,8 +668,32 @@ void pldraw_oru(nevoscene& scn, planet_rec& p, bool shadow_map, bool depth_only)
       if (prog) glp.glUseProgram(static_cast<GLuint>(prog->program));
       dp.front_haze_done = 1;
     }
-    // NOTE: the terrain renderer draws here once it is part of the library;
-    // until then the chosen program stays bound with nothing to draw.
+    glPushMatrix();
+    glColor4f(1, 1, 1, 1);
+    drawpl_args a;
+    if (shadow_map) {
+      // The shadow matrix maps the camera-relative world; the programs see eye space.
+      GLfloat m[16];
+      glGetFloatv(GL_MODELVIEW_MATRIX, m);
+      for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) a.camera.m[r * 4 + c] = m[c * 4 + r];
+      a.shadow = true;
+      a.shadow_tex = shadow_map_tex;
+      a.shadow_m = shadow_matrix;
+    }
+    gl_rotate_euler(p.angles, -1);
+    a.cam = p.cam_pos;
+    a.frame = p.cam_pos_r;
+    a.plain = depth_only;
+    a.mode = scn.terrain_mode;
+    if (prog) {
+      a.smap_loc = prog->uniforms[pu_smap];
+      a.detail_loc = prog->uniforms[pu_subtex];
+      if (scn.adv_graphics) a.level_loc = prog->uniforms[pu_istx2];
+    }
+    DrawPl(dp.terrain.get(), a);
+    prim_count += dp.terrain ? dp.terrain->tricount : 0;
+    glPopMatrix();
   } catch (const failure&) {
     log_error("RIROV", "Error in pldraw_oru");
   }
@@ -687,7 +712,7 @@ void draw_planet(nevoscene& scn, planet_rec& p, const planet_draw_mode& mode) {
     const bool terrain = terrain_chosen(scn, p);
     const bool terrain_ready = terrain && dp.terrain->ready;
     // Until the terrain can draw, it builds around the camera and the tiles show.
-    if (terrain && !terrain_ready) dp.terrain->focus = p.cam_pos;
+    if (terrain && !terrain_ready) UpdPl(dp.terrain.get(), p.cam_pos, p.cam_pos_r, scn.terrain_mode, vec3{});
 
     const bool programs = !(depth_only && !shadow_map);
     if (programs) use_program_0(scn);

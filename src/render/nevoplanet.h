@@ -41,8 +41,9 @@ void pldrawrings(nevoscene& scn, planet_rec& p);
 // The hand-off to the terrain renderer for a planet whose terrain is chosen
 // and ready: the planet program for the add-on light count and the fog (with
 // Advanced_atmosphere inside the atmosphere) with its uniforms, and under fog
-// the haze in front drawn first. NOTE: the terrain renderer is not part of
-// the library yet; no ground is drawn with the program until it is.
+// the haze in front drawn first; then the terrain's blocks in the planet's
+// frame (the Terrain_Mode setting picks the drawing mode), their triangles
+// added to the frame's primitive count.
 void pldraw_oru(nevoscene& scn, planet_rec& p, bool shadow_map, bool depth_only);
 
 // Opacity of the rings (0 ... 255) at a height h (metres) above the ring

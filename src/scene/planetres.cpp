@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 #include "scene/nevoutil.h"
 #include "terrain/dynplntbase.h"
+#include "terrain/dynplntfiles.h"
 
 namespace nevo {
 
@@ -633,12 +634,35 @@ int transopmesh(nevoscene& scn, planet_rec& p, opmeshrec& set, const std::string
   }
 }
 
+namespace {
+
+// Only a planet with a terrain file of its own enters the terrain engine:
+// its record is made at once, and it is configured and loaded once the
+// camera comes within 4 R (the worker can then build it before the drawing
+// hands the surface over).
+void terrain_setup(planet_rec& p) {
+  drawplanetrec& dp = *p.draw;
+  const std::string name = short_name_text(p.name);
+  if (!dp.terrain_cfg_checked) {
+    dp.terrain_cfg_checked = 1;
+    dp.has_terrain_cfg = HasPlCfg(name) ? 1 : 0;
+  }
+  if (!dp.has_terrain_cfg) return;
+  if (!dp.terrain) dp.terrain = std::make_unique<roampl>();
+  const double d = vlen(p.rel_pos);  // 0 before the first frame placed the camera
+  roampl& t = *dp.terrain;
+  if (d > 0 && d < 4 * p.radius && !(t.allocated && t.active)) {
+    LdPlCfg(t, name, p.radius);
+    LdSurfList(t);
+  }
+}
+
+}  // namespace
+
 int updoplanet_grnd(nevoscene& scn, planet_rec& p) {
   try {
     drawplanetrec& dp = *p.draw;
-    // The terrain engine takes over the record's initialisation and loading
-    // when it runs; until then the record only exists.
-    if (scn.terrain && !dp.terrain) dp.terrain = std::make_unique<roampl>();
+    if (scn.terrain) terrain_setup(p);
     // The ring particle field near the ring plane (within 2 R) is made by its
     // own module; until it exists there is none.
     if (!dp.haze_mesh.loaded) make_haze_mesh(dp.haze_mesh);

@@ -195,6 +195,7 @@ struct drawplanetrec {
   std::unique_ptr<roampl> terrain;  // the planet in the terrain engine, or none
   double near_limit = 0;        // max(R + 10000, 900000) metres
   std::uint8_t has_terrain_cfg = 0;
+  std::uint8_t terrain_cfg_checked = 0;  // has_terrain_cfg has been looked up
   opmeshrec surface, clouds, lights;
   std::uint8_t gen_textures = 0;    // the terrain engine can make this planet's textures
   std::int32_t default_class = 0;   // N of the default texture files "plntdefault_N"

@@ -222,6 +222,8 @@ void detach_if_current(roampl& pl) {
   if (eng.current.load() == &pl) DetachWorker();
 }
 
+bool worker_enabled() { return eng.enable.load() == 1; }
+
 roampl* current_planet() { return eng.current.load(); }
 
 std::uint64_t worker_steps() { return eng.steps.load(); }

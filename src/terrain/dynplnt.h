@@ -38,6 +38,9 @@ void DetachWorker();
 void AttachWorker(roampl& pl);
 // Detaches the worker when it refines this planet.
 void detach_if_current(roampl& pl);
+// The enable flag: the worker may refine its current planet (a drawing call
+// without a worker thread takes the worker's step itself only then).
+bool worker_enabled();
 // The worker's current planet, or null.
 roampl* current_planet();
 // Worker steps done since start-up (for tools and tests).

@@ -269,6 +269,7 @@ struct roampl {
   std::int32_t deftex = 0;       // default planet texture number
   vec3 focus{};                  // (lock) written by the drawing calls
   vec3 wfocus{};                 // the worker's snapshot of focus
+  double camalt = 0;             // camera above the terrain under it at the last drawing call (0 below it)
   double ref_colat = 0, ref_lon = 0;  // (lock) reference of the local drawing frame
   std::int64_t main_t = 0, pri_t = 0, balance_t = 0, textures_t = 0;  // budgets, us
   std::int64_t stat_total = 0, stat_main = 0, stat_pri = 0, stat_balance = 0;  // us

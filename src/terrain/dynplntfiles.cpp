@@ -201,6 +201,10 @@ void GetFlat(roampl& pl, double lat0, double lat1, double lon0, double lon1, con
   pl.flats.push_back(f);
 }
 
+bool HasPlCfg(const std::string& name) {
+  return file_is_there(platform::resolve_path(ocfg.configs + "\\" + name + ".cfg"));
+}
+
 void LdPlCfg(roampl& pl, const std::string& name, double radius) {
   const std::string file = platform::resolve_path(ocfg.configs + "\\" + name + ".cfg");
   if (!file_is_there(file)) {

@@ -24,6 +24,9 @@ void LdGlobCfg();
 // A function that does not compile fails through the language's handler.
 void LdPlCfg(roampl& pl, const std::string& name, double radius);
 
+// The planet has a terrain file of its own (<configs>\<name>.cfg).
+bool HasPlCfg(const std::string& name);
+
 // Appends the planet's surface bases, shaped by its crater file.
 void LdBaseList(roampl& pl);
 

@@ -2,6 +2,8 @@
 
 #include <png.h>
 
+#include <cstdio>
+
 #include "support.h"
 
 namespace testsupport {
@@ -45,5 +47,11 @@ picture decode_png(const std::string& bytes) {
 }
 
 picture load_png(const std::string& path) { return decode_png(read_file(path)); }
+
+picture frame_picture(const std::string& out, int n) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/frame-%04d.png", n);
+  return load_png(out + name);
+}
 
 }  // namespace testsupport

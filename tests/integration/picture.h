@@ -22,5 +22,7 @@ struct picture {
 picture decode_png(const std::string& bytes);
 // The PNG file at a path.
 picture load_png(const std::string& path);
+// The picture nevo-host saved of frame n in its output folder.
+picture frame_picture(const std::string& out, int n);
 
 }  // namespace testsupport

@@ -2,7 +2,8 @@
 // library's unload ends it, with the Terrain setting on (planets carry their
 // terrain records) as with it off: the host runs its frames
 // and exits, natively and as the DLL under Wine (where the unload runs under
-// the loader lock), and the pictures are those of a run without terrain.
+// the loader lock), and far from the Moon (beyond four radii) the pictures
+// are those of a run without terrain.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -49,7 +50,7 @@ TEST_P(TerrainStartup, TheEngineStartsWithTheSceneAndEndsWithTheLibrary) {
   EXPECT_EQ(read_file(b.root + "/nevo.log").find("Error"), std::string::npos) << read_file(b.root + "/nevo.log");
   const std::string pa = read_file(a.out + "/frame-0003.png"), pb = read_file(b.out + "/frame-0003.png");
   ASSERT_FALSE(pa.empty());
-  EXPECT_TRUE(pa == pb) << "the terrain is not drawn yet: the frames stay as they were";
+  EXPECT_TRUE(pa == pb) << "beyond four radii the texture tiles draw, as without terrain";
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, TerrainStartup, ::testing::Values("native", "wine"),

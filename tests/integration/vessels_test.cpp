@@ -85,11 +85,7 @@ std::string demo_root() {
 struct vessels_run {
   host_run run;
   std::string report;
-  picture frame(int n) const {
-    char name[32];
-    std::snprintf(name, sizeof name, "/frame-%04d.png", n);
-    return decode_png(read_file(run.out + name));
-  }
+  picture frame(int n) const { return frame_picture(run.out, n); }
 };
 
 // One run in a fresh root holding the demo root's meshes and textures.
