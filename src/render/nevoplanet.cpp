@@ -696,7 +696,9 @@ void draw_planet(nevoscene& scn, planet_rec& p, const planet_draw_mode& mode) {
     else
       pldraw_lowtill(scn, p, dp.surface, shadow_map, depth_only, false, layer_surface, 0, 0);
     if (programs) use_program_0(scn);
-    if (depth_only && !shadow_map) return;
+    // Depth-only passes (the shadow map's among them) want the surface's
+    // depth alone: lights, clouds, haze and rings would blend colour in.
+    if (depth_only) return;
 
     if (!terrain_ready) pldraw_lowtill(scn, p, dp.lights, shadow_map, depth_only, false, layer_lights, 0, 0);
 
