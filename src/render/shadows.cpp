@@ -194,7 +194,8 @@ void shadow_map_pass(nevoscene& scn) {
   perspective(v.fovy, 1, v.znear, v.zfar);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
-  glViewport(0, 0, n - 1, n - 1);
+  // The whole n x n square: the matrix maps the view onto all of it.
+  glViewport(0, 0, n, n);
   glClearColor(0, 0, 0, 1);
   glClear(GL_DEPTH_BUFFER_BIT);
   glEnable(GL_DEPTH_TEST);
@@ -214,7 +215,9 @@ void shadow_map_pass(nevoscene& scn) {
   glRotated(v.turn_x, 1, 0, 0);
   glRotated(v.turn_y, 0, 1, 0);
   glTranslated(-caster->rel_pos.x, -caster->rel_pos.y, -caster->rel_pos.z);
-  glTranslated(scn.cam.pos.x / 1e8, scn.cam.pos.y / 1e8, scn.cam.pos.z / 1e8);
+  // The light's eye b before the caster towards the sun (b = |camera| / 10^8 unless moved back).
+  const vec3 eye = vscale(vnorm(scn.cam.pos), v.b);
+  glTranslated(eye.x, eye.y, eye.z);
 
   // Texture space of the map (bias x projection x model-view), from camera-relative positions.
   GLdouble proj[16], view[16];

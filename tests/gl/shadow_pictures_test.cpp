@@ -161,3 +161,17 @@ TEST_F(ShadowPictures, TheShadowMapDarkensTheWallBehindTheCube) {
   expect_shadow(off, mapped, "mapped");
   skytest::keep_picture("shadow-mapped");
 }
+
+TEST_F(ShadowPictures, TheShadowMapAroundALargeCaster) {
+  // A caster whose radius puts the light's eye farther back than usual
+  // (12 radii): the map still covers it and what lies behind it.
+  if (!gl20_sup || !gl_fbo_sup || shadow_map_tex == 0) GTEST_SKIP() << "no GLSL, framebuffer objects or depth texture";
+  objects[0].rec->radius = 200;
+  use_programs(false);
+  const auto off = view(shadows_off);
+  use_programs(true);
+  const auto mapped = view(shadows_mapped);
+  skytest::keep_picture("shadow-mapped-large");
+  const vec3 shadow{2, 0, 24};
+  EXPECT_LT(level_at(mapped, shadow), level_at(off, shadow) * 0.7);
+}
