@@ -191,7 +191,9 @@ void shadow_map_pass(nevoscene& scn) {
 
   glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_POLYGON_BIT | GL_LIGHTING_BIT |
                GL_CURRENT_BIT | GL_VIEWPORT_BIT | GL_TEXTURE_BIT);
-  perspective(v.fovy, 1, v.znear, v.zfar);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(-v.half, v.half, -v.half, v.half, v.znear, v.zfar);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   // The whole n x n square: the matrix maps the view onto all of it.
@@ -462,7 +464,11 @@ shadow_map_view shadow_map_frame(const vec3& cam, double R) {
   // A caster larger than a tenth of the light's distance would put the near
   // plane behind the eye: the eye then steps back.
   v.b = std::max(vlen(cam) / 1e8, 12 * R);
-  v.fovy = 2 * 1.1 * std::atan(2 * R / v.b) * deg;
+  // The square the old light frustum covered at the caster (twice its radius
+  // either side, a tenth to spare), now the same at every depth: a light
+  // cone from an eye a few kilometres away would spread the shadows of
+  // casters off the map's centre outwards by metres.
+  v.half = 1.1 * 2 * R;
   v.znear = v.b - 11 * R;
   v.zfar = v.b + 11 * R;
   // Turn the sun-to-camera direction d onto +z (the view looks along +z

@@ -77,12 +77,13 @@ stencil_extent offscreen_extent(int mode, int window_w, int window_h);
 // ---- the shadow map ----
 
 // The light's view of the shadow map around the nearest caster of radius R
-// with the camera at cam (global, the sun at the origin): field of view
-// (degrees), near and far, and the two aiming turns (degrees, about x then y)
+// with the camera at cam (global, the sun at the origin): a parallel
+// projection (the sun's rays are parallel) of half-width `half` around the
+// caster, near and far, and the two aiming turns (degrees, about x then y)
 // that look along the sun's direction with a fixed roll.
 struct shadow_map_view {
   double b = 0;  // distance of the light's eye from the caster
-  double fovy = 0, znear = 0, zfar = 0;
+  double half = 0, znear = 0, zfar = 0;
   double turn_x = 0, turn_y = 0;
 };
 shadow_map_view shadow_map_frame(const vec3& cam, double R);

@@ -44,12 +44,7 @@ class ShadowPictures : public skytest::sky_test {
     place(add_object(scn, objects, {-2, 0, 20}, 0, {cube(1, white)}));
     // The receiver: a base's wall 24 m ahead facing the camera (and, at 45
     // degrees, the sun); the cube's shadow falls on it over x = 0 ... 4, y = -1 ... 1.
-    typmsh wall;
-    typmsh_init(wall);
-    wall.grps = {face({0, 0, 0}, {0, 0, -1}, 6, white)};
-    wall.grp_count = 1;
-    wall.radius = 6 * std::sqrt(2.0);
-    place(add_object(scn, objects, {1, 0, 24}, 1, {std::move(wall)}));
+    place(add_object(scn, objects, {1, 0, 24}, 1, {wall(6)}));
   }
   void TearDown() override {
     if (dir) release_programs();
@@ -60,6 +55,15 @@ class ShadowPictures : public skytest::sky_test {
     glDisable(GL_LINE_SMOOTH);
     glDisable(GL_POINT_SMOOTH);
     sky_test::TearDown();
+  }
+  // A square wall of half-size `half` facing the camera.
+  static typmsh wall(float half) {
+    typmsh m;
+    typmsh_init(m);
+    m.grps = {face({0, 0, 0}, {0, 0, -1}, half, white)};
+    m.grp_count = 1;
+    m.radius = half * std::sqrt(2.0);
+    return m;
   }
   // Objects sit at a camera-relative position; their global one follows.
   void place(test_object& o) { o.rec->pos = vadd(scn.cam.pos, o.rec->rel_pos); }
@@ -174,4 +178,33 @@ TEST_F(ShadowPictures, TheShadowMapAroundALargeCaster) {
   skytest::keep_picture("shadow-mapped-large");
   const vec3 shadow{2, 0, 24};
   EXPECT_LT(level_at(mapped, shadow), level_at(off, shadow) * 0.7);
+}
+
+TEST_F(ShadowPictures, TheShadowMapPlacesShadowsFarFromItsCaster) {
+  // The map is made around a station-sized vessel 500 m above the view (the
+  // only vessel). The cube, eight times larger and a base now, throws its
+  // shadow on a wall 170 m behind it along the sun's rays: the sun's rays
+  // are parallel, so the shadow lies straight behind the cube, as high as
+  // it, however far both are from the map's centre.
+  if (!gl20_sup || !gl_fbo_sup || shadow_map_tex == 0) GTEST_SKIP() << "no GLSL, framebuffer objects or depth texture";
+  scn.objects.clear();
+  objects.clear();
+  place(add_object(scn, objects, {-16, 0, 160}, 1, {cube(8, white)}));
+  place(add_object(scn, objects, {80, 0, 280}, 1, {wall(60)}));
+  test_object& station = add_object(scn, objects, {0, 500, 200}, 0, {cube(40, white)});
+  station.rec->radius = 364;
+  place(station);
+
+  use_programs(false);
+  const auto off = view(shadows_off);
+  use_programs(true);
+  const auto mapped = view(shadows_mapped);
+  skytest::keep_picture("shadow-mapped-far");
+  // The shadow's middle straight behind the cube; above and below it (where
+  // rays spreading from the map's centre would have put it) the wall is lit.
+  const vec3 shadow{104, 0, 280}, above{104, 20, 280}, below{104, -20, 280};
+  const double lit = level_at(off, shadow);
+  ASSERT_GT(lit, 100);
+  EXPECT_NEAR(level_at(mapped, shadow), lit * 0.5, lit * 0.12);
+  for (const vec3& p : {above, below}) EXPECT_NEAR(level_at(mapped, p), level_at(off, p), 3) << p.y;
 }

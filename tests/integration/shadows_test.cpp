@@ -116,13 +116,10 @@ TEST_P(Shadows, EachModeShadowsTheDeltaGliderAndThePadAndNothingElse) {
     const picture on5 = on.frame(5), on2 = on.frame(2);
     ASSERT_EQ(on5.w, W);
     ASSERT_EQ(on2.w, W);
-    // The DeltaGlider darker over most of its picture. NOTE: the shadow
-    // map made around the station (12 radii back from it) does not darken
-    // it yet; the stencil modes do.
-    if (mode != 5) {
-      EXPECT_LT(on5.level(dx, dy, 3), 0.75 * off5.level(dx, dy, 3));
-      EXPECT_GT(changes(off5, on5, dx - 30, dy - 15, dx + 30, dy + 15, 15).darker, 150);
-    }
+    // The DeltaGlider darker over most of its picture (in Mapped, 300 m
+    // from the station the map is made around).
+    EXPECT_LT(on5.level(dx, dy, 3), 0.75 * off5.level(dx, dy, 3));
+    EXPECT_GT(changes(off5, on5, dx - 30, dy - 15, dx + 30, dy + 15, 15).darker, 150);
     // The pad darker beside the ShuttlePB, and the pad's far end unchanged.
     EXPECT_GT(changes(off2, on2, px + 10, py - 25, px + 70, py + 15, 15).darker, 100);
     const auto far_pad = pixel_of(60 + 100 * 0.866, -12 + 100 * 0.5, 100);

@@ -220,7 +220,8 @@ TEST(ShadowMap, LightViewAroundTheCaster) {
   EXPECT_NEAR(v.b, 1500, 1e-6);
   EXPECT_NEAR(v.znear, 1500 - 110, 1e-6);
   EXPECT_NEAR(v.zfar, 1500 + 110, 1e-6);
-  EXPECT_NEAR(v.fovy, 2 * 1.1 * std::atan(20.0 / 1500) * 180 / std::numbers::pi, 1e-9);
+  // Parallel rays: the map's square is the caster's diameter either side, a tenth to spare.
+  EXPECT_NEAR(v.half, 22, 1e-9);
   // The two turns (about x, then y as the view applies them to positions)
   // bring the sun-to-camera direction onto +z.
   for (const vec3& c : {cam, vec3{-3e10, 8e10, 1e9}, vec3{0, -1e11, 0}}) {
