@@ -13,6 +13,7 @@
 #include "platform/gl_context.h"
 #include "render/exhaust.h"
 #include "render/nevosky.h"
+#include "render/shadows.h"
 #include "render/smobs.h"
 #include "scene/nevocalc.h"
 #include "scene/planetres.h"
@@ -275,11 +276,16 @@ void Renderplanets(nevoscene& scn, bool second_camera, bool depth_only, bool cub
     if (near_i < 0) return;
     int i = near_i;
     glPushMatrix();
+    // A depth-only pass writes depth and nothing else: whatever state the
+    // planet's drawing changes comes back as it was, and colour writes stay
+    // off in every mode (the caller has them off already with no_colour_mask).
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT | GL_LIGHTING_BIT | GL_POLYGON_BIT |
+                 GL_DEPTH_BUFFER_BIT | GL_TEXTURE_BIT);
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
     try {
       glGetDoublev(GL_MODELVIEW_MATRIX, planet_depth_modelview);
-      const bool mapped = scn.shadows_mode == 5;
-      const bool mask = !no_colour_mask && !mapped;
-      if (mask) {
+      const bool mapped = scn.shadows_on && scn.shadows_mode == 5;
+      if (!no_colour_mask) {
         glEnable(GL_DEPTH_TEST);
         glDisable(GL_TEXTURE_2D);
         glDisable(GL_BLEND);
@@ -289,15 +295,12 @@ void Renderplanets(nevoscene& scn, bool second_camera, bool depth_only, bool cub
       planet_near = frame_near;
       planet_far = frame_far;
       draw_planet(scn, *scn.planets[static_cast<size_t>(i)], planet_draw_mode{true, mapped});
-      if (mask) {
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glEnable(GL_TEXTURE_2D);
-        glEnable(GL_BLEND);
-        glEnable(GL_LIGHTING);
-      }
     } catch (const failure&) {
       log_error("Graph", "Error in Renderplanets (i=" + std::to_string(i) + ")");
     }
+    glPopClientAttrib();
+    glPopAttrib();
+    if (gl20_sup && glp.glUseProgram) glp.glUseProgram(0);
     glPopMatrix();
     return;
   }
@@ -364,7 +367,7 @@ void Renderscn(nevoscene& scn) {
         scn.cam.pos = vadd(scn.cam.pos, vscale(right, shift));
         nevoreupdatevals(scn);
       }
-      // The shadow pre-pass joins here with the shadows.
+      shadow_prepass(scn);
       if (eye != 1) setup_frame(scn, 0);
       setup_frame(scn, eye);
 
@@ -391,8 +394,10 @@ void Renderscn(nevoscene& scn) {
       smobs_render(scn, false);
       if (scn.camera_light) glDisable(GL_LIGHT1);
       renderpars(scn);
+      shadow_onscreen(scn);
       glPopMatrix();
       pushed = false;
+      shadow_compose(scn);
 
       glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
       if (gl_fbo_sup) {

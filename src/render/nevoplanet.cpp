@@ -11,6 +11,7 @@
 #include "gl/opengl1x.h"
 #include "platform/gl_context.h"
 #include "render/nevodraw.h"
+#include "render/ring_particles.h"
 #include "render/smobs.h"
 #include "scene/nevoutil.h"
 #include "shaders/nevoshaders.h"
@@ -247,17 +248,6 @@ bool terrain_chosen(const nevoscene& scn, const planet_rec& p) {
   if (!dp.terrain || !scn.terrain || !dp.nearest) return false;
   const roampl& t = *dp.terrain;
   return vlen(p.rel_pos) - p.radius <= t.altlimit && t.allocated && t.active;
-}
-
-// The near-field ring particles: mode 2 updates the field around the camera
-// (ring frame), mode 1 also draws it faded. NOTE: the particle field is not
-// part of the library yet; a planet has none (ring_field stays null), so
-// nothing happens here until it is.
-void ring_field_step(dpring* field, int mode, const vec3& cam, double fade) {
-  (void)field;
-  (void)mode;
-  (void)cam;
-  (void)fade;
 }
 
 // The precomputed-scattering haze of the nearest planet, inside the
@@ -608,8 +598,8 @@ void pldrawrings(nevoscene& scn, planet_rec& p) {
       glPushMatrix();
       glTranslated(p.rel_pos.x, p.rel_pos.y, p.rel_pos.z);
       gl_rotate_euler(p.angles, -1);
-      if (ah < 2000000) ring_field_step(dp.ring_field, 2, cam, 0);
-      if (ah < 500000) ring_field_step(dp.ring_field, 1, cam, 1 - (ah - 200000) / 300000);
+      if (ah < 2000000) ring_field_step(dp.ring_field.get(), cam, 2, 0);
+      if (ah < 500000) ring_field_step(dp.ring_field.get(), cam, 1, 1 - (ah - 200000) / 300000);
       glPopMatrix();
       glEnable(GL_TEXTURE_2D);
     }
@@ -721,7 +711,9 @@ void draw_planet(nevoscene& scn, planet_rec& p, const planet_draw_mode& mode) {
     else
       pldraw_lowtill(scn, p, dp.surface, shadow_map, depth_only, false, layer_surface, 0, 0);
     if (programs) use_program_0(scn);
-    if (depth_only && !shadow_map) return;
+    // Depth-only passes (the shadow map's among them) want the surface's
+    // depth alone: lights, clouds, haze and rings would blend colour in.
+    if (depth_only) return;
 
     if (!terrain_ready) pldraw_lowtill(scn, p, dp.lights, shadow_map, depth_only, false, layer_lights, 0, 0);
 

@@ -18,6 +18,7 @@
 #include "gl/opengl1x.h"
 #include "gl/splash.h"
 #include "platform/platform.h"
+#include "scene/dpringbs.h"
 #include "scene/nevoutil.h"
 #include "terrain/dynplntbase.h"
 #include "terrain/dynplntfiles.h"
@@ -663,10 +664,22 @@ int updoplanet_grnd(nevoscene& scn, planet_rec& p) {
   try {
     drawplanetrec& dp = *p.draw;
     if (scn.terrain) terrain_setup(p);
-    // The ring particle field near the ring plane (within 2 R) is made by its
-    // own module; until it exists there is none.
     if (!dp.haze_mesh.loaded) make_haze_mesh(dp.haze_mesh);
     if (dp.has_rings) updoplanetring(scn, p);
+    // The ring particle field, once the camera comes within two radii; it
+    // stays for the life of the planet's record.
+    if (dp.has_rings && !dp.ring_field && dp.ring_mesh.loaded && vdist(scn.cam.pos, p.pos) < 2 * p.radius) {
+      auto field = std::make_unique<dpring>();
+      ring_field_init(*field, dp.ring_outer * p.radius, dp.ring_inner * p.radius);
+      if (!dp.ring_colours.empty()) field->colours = dp.ring_colours;
+      vec3 cam = vsub(scn.cam.pos, p.pos);
+      vrotx(cam, p.angles.x);
+      vroty(cam, p.angles.y);
+      vrotz(cam, p.angles.z);
+      field->cam = cam;
+      ring_field_build(*field);
+      dp.ring_field = std::move(field);
+    }
     return transopmesh(scn, p, dp.surface, "", short_name_text(p.name));
   } catch (const failure&) {
     log_error("RIROV", "Error in updoplanet_grnd");

@@ -199,7 +199,7 @@ struct drawplanetrec {
   opmeshrec surface, clouds, lights;
   std::uint8_t gen_textures = 0;    // the terrain engine can make this planet's textures
   std::int32_t default_class = 0;   // N of the default texture files "plntdefault_N"
-  dpring* ring_field = nullptr;     // ring particle field, or none
+  std::unique_ptr<dpring> ring_field;  // ring particle field, or none
   typmsh ring_mesh;
   std::uint8_t has_rings = 0;
   std::array<std::int32_t, 3> ring_tex{-1, -1, -1};  // GL texture names, -1 not loaded
