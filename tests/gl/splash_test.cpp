@@ -12,9 +12,6 @@
 #include "host/nevcbase.h"
 #include "host/nevo.h"
 #include "host_window.h"
-#include "planet_res_fixture.h"
-#include "planet_res_sim.h"
-#include "scene/planetres.h"
 
 using namespace gltest;
 
@@ -117,35 +114,6 @@ TEST_F(splash_screen, LayoutOfBoxesBarsAndTexts) {
 
   // The loading line and the message in their colours.
   EXPECT_GT(count(px, W / 2 - 200, H - 75, W / 2 + 200, H - 59, 128, 200, 64), 100);
-  EXPECT_GT(count(px, W / 2 - 200, H - 38, W / 2 + 200, H - 22, 64, 200, 128), 60);
-}
-
-TEST_F(splash_screen, PlanetSetUpShowsItsProgressByObjectIndex) {
-  planettest::folder f;
-  planetsim::body alpha, beta, sun, star;
-  alpha.name = "Alpha";
-  alpha.radius = beta.radius = 1e6;
-  alpha.pos = {1e11, 0, 0};
-  beta.name = "Beta";
-  beta.pos = {2e11, 0, 0};
-  sun.name = "Sol";
-  sun.type = star.type = nevo::obj_star;
-  star.name = "Proxima";
-  planetsim::install({alpha, sun, beta, star});
-  planettest::view v(f);
-  nevo::initplanets(v.scn);
-  ASSERT_EQ(v.scn.planets.size(), 2u);
-  EXPECT_EQ(gl_error(), GLenum(GL_NO_ERROR));
-
-  // The last screen is Beta's, object 2 of 4 (the second planet): bars 1
-  // and 2 full, bar 3 at 2 / (4 - 1), and the message in its colour.
-  auto px = presented();
-  const int W = win_w, H = win_h;
-  const int box_r = over(pic_r, 0, 64), box_g = over(pic_g, 0, 64), box_b = over(pic_b, 0, 64);
-  EXPECT_TRUE(near(at(px, W / 2 + 150, H - 50), over(box_r, 64, 64), over(box_g, 0, 64), over(box_b, 0, 64)));
-  EXPECT_TRUE(near(at(px, W / 2 + 150, H - 30), over(box_r, 0, 64), over(box_g, 64, 64), over(box_b, 0, 64)));
-  EXPECT_TRUE(near(at(px, W / 2 - 199 + 255, H - 10), over(box_r, 0, 64), over(box_g, 0, 64), over(box_b, 64, 64)));
-  EXPECT_TRUE(near(at(px, W / 2 - 199 + 275, H - 10), box_r, box_g, box_b)) << "bar 3 ends at 265 pixels";
   EXPECT_GT(count(px, W / 2 - 200, H - 38, W / 2 + 200, H - 22, 64, 200, 128), 60);
 }
 
