@@ -19,7 +19,6 @@
 #include "render/exhaust.h"
 #include "render/smobs.h"
 #include "scene/orbitergl.h"
-#include "scene/plntgen.h"
 #include "surface/glras_draw.h"
 #include "surface/glras_gdi.h"
 #include "surface/glras_surface.h"
@@ -232,7 +231,6 @@ void library_unload() {
   net_end();
   // The terrain worker lets go of the planets before anything is released.
   StopTerrain(true);
-  gen_stop();
   save_crash_scenario();
   platform::gl_libraries_release();
 }
