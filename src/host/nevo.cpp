@@ -19,6 +19,7 @@
 #include "render/exhaust.h"
 #include "render/smobs.h"
 #include "scene/orbitergl.h"
+#include "scene/plntgen.h"
 #include "surface/glras_draw.h"
 #include "surface/glras_gdi.h"
 #include "surface/glras_surface.h"
@@ -231,6 +232,7 @@ void library_unload() {
   net_end();
   // The terrain worker lets go of the planets before anything is released.
   StopTerrain(true);
+  gen_stop();
   save_crash_scenario();
   platform::gl_libraries_release();
 }

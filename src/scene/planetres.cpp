@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 #include "scene/dpringbs.h"
 #include "scene/nevoutil.h"
+#include "scene/plntgen.h"
 #include "terrain/dynplntbase.h"
 #include "terrain/dynplntfiles.h"
 
@@ -330,7 +331,7 @@ const std::array<double, haze_segments> haze_cos = haze_tables[0];
 const std::array<double, haze_segments> haze_sin = haze_tables[1];
 
 drawplanetrec::drawplanetrec() = default;
-drawplanetrec::~drawplanetrec() = default;
+drawplanetrec::~drawplanetrec() { gen_forget(*this); }
 
 // ---- the level table ----
 
@@ -505,7 +506,6 @@ void release_set(opmeshrec& set) {
   for (std::int32_t& t : set.tex) delete_texture(t);
   set.tex.clear();
   set.tex_count = 0;
-  set.gen_images.clear();
   for (level_slot& s : set.levels) s = level_slot{};
   set.level = 0;
 }
@@ -542,12 +542,20 @@ void proc_lv1to8(nevoscene& scn, planet_rec& p, opmeshrec& set, int& level, cons
       // Not searched for again; a file that is there but unusable is not read again either.
       set.file_missing = 1;
       if (file.passed_over) set.unusable = 1;
-      // Generating textures from the terrain engine's colours is not part of
-      // the engine yet: without a file the set stays where it is.
-      level = dp.gen_textures ? set.level : 0;
+      // Without a file the terrain engine paints the surface and the clouds
+      // level by level; the set stays at its level meanwhile. Night lights
+      // have nothing to be painted from.
+      if (dp.gen_textures && suffix != "_lmask" && !set.unusable) {
+        gen_set_level(p, set, suffix == "_cloud", level, name);
+        level = set.level;
+      } else {
+        level = 0;
+      }
+    } else if (gen_busy(set)) {
+      gen_set_level(p, set, suffix == "_cloud", level, name);  // drops what is no longer wanted
     }
     if (set.unusable) level = 0;
-    if (set.level > 0 && level == 0) {
+    if (set.level > 0 && level == 0 && !gen_busy(set)) {
       release_set(set);
       log_line("PLNT", "Released " + name + suffix + ".tex ");
     }
@@ -647,6 +655,7 @@ void terrain_setup(planet_rec& p) {
   if (!dp.terrain_cfg_checked) {
     dp.terrain_cfg_checked = 1;
     dp.has_terrain_cfg = HasPlCfg(name) ? 1 : 0;
+    dp.gen_textures = dp.has_terrain_cfg;
   }
   if (!dp.has_terrain_cfg) return;
   if (!dp.terrain) dp.terrain = std::make_unique<roampl>();

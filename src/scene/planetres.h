@@ -149,13 +149,11 @@ struct opmeshrec {
   // planet record, as at scene load, searches afresh).
   std::uint8_t file_missing = 0;
   std::uint8_t unusable = 0;         // its files are there but hold no usable image: not read again
+  std::uint8_t gen_failed = 0;       // generating its textures failed: not tried again
   // Level in use, as the last update chose it; with a whole-sphere mesh, above
   // 0 while the planet is big enough on screen to draw the mesh.
   std::int32_t req_level = 0;
   std::vector<std::int32_t> tex;     // one GL texture per tile in level order; -1 none
-  // Tile images generated from the terrain engine's colours, one per tile
-  // (none until the engine makes them).
-  std::vector<std::vector<std::uint8_t>> gen_images;
   double rot_offset = 0;             // radians about the polar axis (the clouds' drift)
   // The whole-sphere mesh: drawn instead of tiles when the mesh file exists.
   typmsh sphere_mesh;

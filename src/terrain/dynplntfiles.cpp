@@ -615,6 +615,12 @@ bool GetCTile(roampl& pl, int level, int lonidx, int latidx, const std::string& 
 }
 
 void LdSurfList(roampl& pl) {
+  LdSurfMaps(pl);
+  RmPlInit(pl, false);
+  pl.active = 1;
+}
+
+void LdSurfMaps(roampl& pl) {
   const std::string file = platform::resolve_path(ocfg.configs + "\\" + pl.name + ".cfg");
   bool in_tiles = false;
   for (const parserectyp& e : ReadCfg(file, true, '=')) {
@@ -666,8 +672,6 @@ void LdSurfList(roampl& pl) {
     else
       GetHeiHMap(pl, fname, lat0, lat1, lon0, lon1, scale, mode, flags, name);
   }
-  RmPlInit(pl, false);
-  pl.active = 1;
 }
 
 void LdGlobalHmap(roampl& pl) {

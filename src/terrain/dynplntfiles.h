@@ -43,6 +43,9 @@ std::vector<std::string> ListDir(const std::string& pattern, int mask);
 // Reads the map entries of the planet's terrain file (heightmaps, colour maps,
 // surface tiles), sets up the tree (RmPlInit) and makes the planet active.
 void LdSurfList(roampl& pl);
+// Only the map entries of the planet's terrain file: the sources its colour
+// and height functions read, without the tree.
+void LdSurfMaps(roampl& pl);
 
 // Local heightmaps from heightmap folder \ file + extension, each into the first
 // inactive slot of the list: an image through the image loader (.bmp, sample =
