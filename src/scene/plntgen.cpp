@@ -1,6 +1,7 @@
 #include "scene/plntgen.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 
@@ -39,15 +40,17 @@ struct gen_job {
   platform::os_thread* thread = nullptr;
 };
 
-// Render thread only. Never destroyed: the library's unload ends the job
-// before the process tears its statics down.
+// Render thread only. Made when first needed and freed by the library's
+// unload (gen_stop), which also ends the job: a static would be torn down
+// after the unload with the thread perhaps still running.
 struct gen_state {
   std::unique_ptr<gen_source> source;
   std::unique_ptr<gen_job> job;
 };
+gen_state* current = nullptr;
 gen_state& state() {
-  static gen_state& s = *new gen_state;
-  return s;
+  if (!current) current = new gen_state;
+  return *current;
 }
 
 void run_job(void* arg) {
@@ -81,6 +84,19 @@ roampl& source_for(const drawplanetrec& dp, const std::string& name, double radi
     RmPlInit(pl, true);
   }
   return *source->pl;
+}
+
+// A process that ends without unloading the library (exit) tears the
+// library's objects down in the reverse order they were made, and only then
+// unloads it: the job is ended first by a hook registered after what it reads
+// was made (the tile layout's lookup tables, made here on the first use, and
+// the planet's sources, made before the first job).
+void hook_exit(int level) {
+  static bool hooked = false;
+  if (hooked) return;
+  hooked = true;
+  (void)tile_lnglat(level, 0, 0.5, 0.5);
+  std::atexit([] { gen_stop(); });
 }
 
 // The finished images become the textures of the level's tiles.
@@ -154,6 +170,7 @@ void gen_set_level(planet_rec& p, opmeshrec& set, bool clouds, int level, const 
   j->pl = &pl;
   j->level = set.level + 1;
   j->clouds = clouds;
+  hook_exit(j->level);
   j->thread = platform::thread_start(&run_job, j.get());
   if (!j->thread) {
     set.gen_failed = 1;
@@ -163,16 +180,19 @@ void gen_set_level(planet_rec& p, opmeshrec& set, bool clouds, int level, const 
   job = std::move(j);
 }
 
-bool gen_busy(const opmeshrec& set) { return state().job && state().job->set == &set; }
+bool gen_busy(const opmeshrec& set) { return current && current->job && current->job->set == &set; }
 
 void gen_forget(const drawplanetrec& dp) {
-  if (state().job && state().job->owner == &dp) end_job();
-  if (state().source && state().source->owner == &dp) state().source.reset();
+  if (!current) return;
+  if (current->job && current->job->owner == &dp) end_job();
+  if (current->source && current->source->owner == &dp) current->source.reset();
 }
 
 void gen_stop() {
+  if (!current) return;
   end_job();
-  state().source.reset();
+  delete current;
+  current = nullptr;
 }
 
 }  // namespace nevo
