@@ -75,7 +75,9 @@ void build_tri_index() {
 void point_latlon(const vec3& p, double& lat, double& lon) {
   const double q = std::sqrt(p.x * p.x + p.z * p.z);
   lat = q == 0 ? (p.y < 0 ? -pi / 2 : pi / 2) : std::atan(p.y / q);
-  lon = p.x == 0 ? 3 * pi / 2 : std::atan2(p.z, p.x) + pi;
+  // atan2 is continuous across x = 0 on both sides of the axis: only the
+  // axis itself (x = z = 0) needs a longitude of its own.
+  lon = q == 0 ? 3 * pi / 2 : std::atan2(p.z, p.x) + pi;
 }
 
 bool worker_runs() { return std::atomic_ref<std::uint8_t>(ocfg.worker_running).load() != 0; }

@@ -25,7 +25,7 @@ void build_tri_index();
 // ---- angles ----
 
 // Latitude (atan(y / sqrt(x^2 + z^2)), pi/2 on the axis) and longitude
-// (atan2(z, x) + pi in 0..2pi, 3pi/2 when x = 0) of a planet-frame point.
+// (atan2(z, x) + pi in 0..2pi, 3pi/2 on the axis) of a planet-frame point.
 void point_latlon(const vec3& p, double& lat, double& lon);
 
 // ---- the worker flag and the planet lock ----

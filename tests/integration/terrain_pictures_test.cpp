@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "host_runner.h"
 #include "picture.h"
@@ -82,6 +83,20 @@ disc disc_of(const picture& pic) {
     }
   for (double& m : d.mean) m /= std::max(d.pixels, 1);
   return d;
+}
+
+// How far the darkest column's mean grey lies below the mean of all columns
+// (a seam running down the picture shows as a dip).
+double darkest_column_dip(const picture& pic) {
+  std::vector<double> col(static_cast<std::size_t>(pic.w), 0);
+  for (int x = 0; x < pic.w; ++x)
+    for (int y = 0; y < pic.h; ++y) col[static_cast<std::size_t>(x)] += pic.grey(x, y) / pic.h;
+  double sum = 0, low = 255;
+  for (int x = 8; x < pic.w - 8; ++x) {
+    sum += col[static_cast<std::size_t>(x)];
+    low = std::min(low, col[static_cast<std::size_t>(x)]);
+  }
+  return sum / (pic.w - 16) - low;
 }
 
 void expect_clean(const terrain_run& r) {
@@ -172,6 +187,9 @@ TEST_P(TerrainPictures, TheMoonKeepsItsColoursWhenTheTerrainTakesOver) {
     EXPECT_NEAR(b.mean[static_cast<size_t>(c)], a.mean[static_cast<size_t>(c)], 12) << "channel " << c;
   EXPECT_NE(read_file(terrain.run.out + "/frame-0060.png"), read_file(tiles.run.out + "/frame-0060.png"))
       << "the terrain draws the disc";
+  // The meridian through the middle of the view (x = 0 in the Moon's frame)
+  // shows no seam: the terrain's colours there are those beside it.
+  EXPECT_LT(darkest_column_dip(terrain.frame(60)), 15);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, TerrainPictures, ::testing::Values("native", "wine"),

@@ -136,6 +136,27 @@ hmaptyp square_map(double lat0, double lat1, double lon0, double lon1, std::vect
 
 }  // namespace
 
+TEST_F(Sources, LongitudeIsContinuousAcrossTheMeridianPlaneXZero) {
+  // Points with x exactly 0 (texel rows of blocks centred on that meridian
+  // have them) lie where their neighbours say, on either side of the axis;
+  // half of them once took the longitude of the opposite meridian.
+  struct point_case {
+    vec3 p;
+    double lat, lon;
+  } cases[] = {
+      {{0, 0, -1}, 0, pi / 2},          {{1e-12, 0, -1}, 0, pi / 2},   {{-1e-12, 0, -1}, 0, pi / 2},
+      {{0, 0.5, -1}, std::atan(0.5), pi / 2}, {{0, 0, 1}, 0, 3 * pi / 2}, {{1e-12, 0, 1}, 0, 3 * pi / 2},
+      {{0, 1, 0}, pi / 2, 3 * pi / 2},  {{0, -1, 0}, -pi / 2, 3 * pi / 2},
+  };
+  for (const point_case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.p.x << ", " << c.p.y << ", " << c.p.z);
+    double lat = 0, lon = 0;
+    point_latlon(c.p, lat, lon);
+    EXPECT_NEAR(lat, c.lat, 1e-9);
+    EXPECT_NEAR(lon, c.lon, 1e-9);
+  }
+}
+
 TEST_F(Sources, FlatBordersAreStrictHeightmapBordersInclusive) {
   // (1, 0, 0) lies at latitude 0 and longitude pi exactly: the corner of both rectangles.
   auto pl = bare(1000);
