@@ -38,7 +38,19 @@ struct gen_job {
   std::vector<std::vector<std::uint8_t>> images;  // written by the thread only
   std::string error;                              // idem
   platform::os_thread* thread = nullptr;
+  std::vector<std::int32_t> made;  // textures made so far from the finished images
 };
+
+// Finished images made textures per call: a level of 364 tiles (95 MB) made
+// at once stalled its frame; this many (4 MB) a frame spread it over 23.
+constexpr int uploads_per_call = 16;
+
+// Deletes the textures made for a job that is dropped before its level is adopted.
+void drop_made(gen_job& j) {
+  for (std::int32_t t : j.made)
+    if (t > 0) gl_tex_delete(static_cast<std::uint32_t>(t));
+  j.made.clear();
+}
 
 // Render thread only. Made when first needed and freed by the library's
 // unload (gen_stop), which also ends the job: a static would be torn down
@@ -99,26 +111,35 @@ void hook_exit(int level) {
   std::atexit([] { gen_stop(); });
 }
 
-// The finished images become the textures of the level's tiles.
-void adopt(opmeshrec& set, gen_job& j) {
+// The finished images become the textures of the level's tiles, a few per
+// call; true once the level is adopted (or has failed).
+bool adopt(opmeshrec& set, gen_job& j) {
   const int first = level_cum(j.level - 1), n = level_tiles(j.level);
   if (!j.error.empty() || static_cast<int>(j.images.size()) != n) {
     set.gen_failed = 1;
     log_error("RIROV", "Error in applygen, " + (j.error.empty() ? std::string("no images") : j.error));
-    return;
+    return true;
   }
   const int size = gen_tile_size(j.level);
+  for (int k = 0; k < uploads_per_call && static_cast<int>(j.made.size()) < n; ++k) {
+    std::vector<std::uint8_t>& img = j.images[j.made.size()];
+    std::uint32_t name = 0;
+    gl_tex_rgba(name, size, size, false, true, true, false, img.data());
+    img = {};
+    j.made.push_back(name ? static_cast<std::int32_t>(name) : -1);
+  }
+  if (static_cast<int>(j.made.size()) < n) return false;
   if (static_cast<int>(set.tex.size()) < first + n) set.tex.resize(static_cast<std::size_t>(first + n), -1);
   for (int t = 0; t < n; ++t) {
-    std::uint32_t name = 0;
-    gl_tex_rgba(name, size, size, false, true, true, false, j.images[static_cast<std::size_t>(t)].data());
     std::int32_t& slot = set.tex[static_cast<std::size_t>(first + t)];
     if (slot > 0) gl_tex_delete(static_cast<std::uint32_t>(slot));
-    slot = name ? static_cast<std::int32_t>(name) : -1;
+    slot = j.made[static_cast<std::size_t>(t)];
   }
+  j.made.clear();
   set.tex_count = static_cast<std::int32_t>(set.tex.size());
   set.levels[static_cast<std::size_t>(j.level - 1)] = level_slot{};
   set.level = j.level;
+  return true;
 }
 
 }  // namespace
@@ -154,11 +175,17 @@ std::vector<std::vector<std::uint8_t>> gen_level_images(roampl& pl, int level, b
 void gen_set_level(planet_rec& p, opmeshrec& set, bool clouds, int level, const std::string& name) {
   std::unique_ptr<gen_job>& job = state().job;
   if (job && job->set == &set) {
-    if (!platform::thread_finished(job->thread)) return;
-    // The thread has returned; join it before its results are read.
-    platform::thread_join(job->thread);
-    job->thread = nullptr;
-    if (level > set.level && job->level == set.level + 1) adopt(set, *job);
+    if (job->thread) {
+      if (!platform::thread_finished(job->thread)) return;
+      // The thread has returned; join it before its results are read.
+      platform::thread_join(job->thread);
+      job->thread = nullptr;
+    }
+    if (level > set.level && job->level == set.level + 1) {
+      if (!adopt(set, *job)) return;  // more of its tiles next time
+    } else {
+      drop_made(*job);
+    }
     job.reset();
     return;
   }
@@ -182,9 +209,18 @@ void gen_set_level(planet_rec& p, opmeshrec& set, bool clouds, int level, const 
 
 bool gen_busy(const opmeshrec& set) { return current && current->job && current->job->set == &set; }
 
+int gen_pending_uploads(const opmeshrec& set) {
+  if (!current || !current->job || current->job->set != &set || current->job->thread) return 0;
+  const gen_job& j = *current->job;
+  return static_cast<int>(j.images.size() - j.made.size());
+}
+
 void gen_forget(const drawplanetrec& dp) {
   if (!current) return;
-  if (current->job && current->job->owner == &dp) end_job();
+  if (current->job && current->job->owner == &dp) {
+    drop_made(*current->job);
+    end_job();
+  }
   if (current->source && current->source->owner == &dp) current->source.reset();
 }
 

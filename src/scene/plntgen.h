@@ -25,14 +25,17 @@ int gen_tile_size(int level);
 std::vector<std::vector<std::uint8_t>> gen_level_images(roampl& pl, int level, bool clouds,
                                                         const std::atomic<bool>* stop = nullptr);
 
-// For a set without a texture file that wants `level`: adopts the finished
-// images of its next level (its level rises by one), or starts that level
-// when no job runs; a finished job the set no longer wants is dropped. Does
-// nothing while the job runs or belongs to another set.
+// For a set without a texture file that wants `level`: makes the finished
+// images of its next level textures, a few per call, and adopts them when all
+// are made (its level rises by one), or starts that level when no job runs; a
+// finished job the set no longer wants is dropped. Does nothing while the job
+// runs or belongs to another set.
 void gen_set_level(planet_rec& p, opmeshrec& set, bool clouds, int level, const std::string& name);
 
 // A job runs for the set, or holds its finished images.
 bool gen_busy(const opmeshrec& set);
+// Finished images of the set's job not yet made textures (0 while it runs).
+int gen_pending_uploads(const opmeshrec& set);
 // Ends the work for a planet's drawing record (its sets are going away).
 void gen_forget(const drawplanetrec& dp);
 // Ends all of it, waiting for the thread (library unload).

@@ -142,6 +142,35 @@ TEST_F(PlanetGenTextures, LevelsArePaintedFromTheColourFunctionOneAfterTheOther)
   EXPECT_EQ(gltest::gl_error(), GLenum(GL_NO_ERROR));
 }
 
+TEST_F(PlanetGenTextures, ALargeLevelBecomesTexturesAFewTilesAtATime) {
+  GL_TEST_CONTEXT();
+  write_terrain_files(f, "Hilly");
+  view v(f);
+  v.scn.terrain = 1;
+  planet hilly("Hilly", 1e6);
+  hilly.p.rel_pos = {0, 0, 10 * hilly.p.radius};
+  v.look_at(hilly.p, 3000);  // level 6 wanted: 24 tiles of 256 x 256
+  ASSERT_EQ(grow(v, hilly, 5), 5);
+  const opmeshrec& s = hilly.dp.surface;
+  for (int i = 0; i < 4000 && gen_pending_uploads(s) == 0 && s.level < 6; ++i) {
+    updoplanet_grnd(v.scn, hilly.p);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // The first call after the painting made 16 of them textures; the level
+  // waits for the rest.
+  EXPECT_EQ(gen_pending_uploads(s), 8);
+  EXPECT_EQ(s.level, 5);
+  updoplanet_grnd(v.scn, hilly.p);
+  EXPECT_EQ(gen_pending_uploads(s), 0);
+  ASSERT_EQ(s.level, 6);
+  std::set<std::int32_t> names;
+  for (int j = 0; j < level_tiles(6); ++j) names.insert(s.tex[static_cast<std::size_t>(level_cum(5) + j)]);
+  EXPECT_EQ(names.size(), 24u);
+  EXPECT_GT(*names.begin(), 0);
+  EXPECT_EQ(log.count("Error"), 0) << log.text();
+  EXPECT_EQ(gltest::gl_error(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(PlanetGenTextures, ATextureFileIsUsedAndNothingIsPainted) {
   GL_TEST_CONTEXT();
   write_terrain_files(f, "Filed");
