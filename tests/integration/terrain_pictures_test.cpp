@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host_runner.h"
@@ -105,6 +107,68 @@ void expect_clean(const terrain_run& r) {
   EXPECT_NE(r.report.find("\"gl_errors\": 0"), std::string::npos) << r.report.substr(r.report.rfind("\"summary\""));
 }
 
+// The landing camera: 2 m above the pad, looking along the ground and 8
+// degrees down, with 20 degrees from the middle of the picture to its top
+// edge. Where it sees a point `ahead` metres in front of it along the level
+// ground, `below` metres under its eye and `right` metres to its right: the
+// column and row in pixels from the picture's top left corner.
+constexpr double landing_pitch = 8, landing_aperture = 20, landing_eye = 2;
+struct spot {
+  double column, row;
+};
+spot landing_spot(const picture& pic, double ahead, double below, double right = 0) {
+  const double p = landing_pitch * std::numbers::pi / 180;
+  const double f = pic.h / 2.0 / std::tan(landing_aperture * std::numbers::pi / 180);
+  const double depth = ahead * std::cos(p) + below * std::sin(p), up = below * std::cos(p) - ahead * std::sin(p);
+  return {pic.w / 2.0 + f * right / depth, pic.h / 2.0 + f * up / depth};
+}
+
+// The first row at or below y that shows the lit ground of row y_ground in
+// column x: under a vessel, the row where its bottom meets the ground, or
+// where the lit ground shows again between its bottom and its shadow.
+int lit_ground_from(const picture& pic, int x, int y, int y_ground) {
+  const double g = pic.grey(x, y_ground);
+  while (y < y_ground && std::fabs(pic.grey(x, y) - g) > 10) ++y;
+  return y;
+}
+
+// Per column, the first row from the top that is not background (the
+// picture's height where there is none).
+std::vector<int> skyline(const picture& pic) {
+  std::vector<int> s(static_cast<size_t>(pic.w), pic.h);
+  for (int x = 0; x < pic.w; ++x)
+    for (int y = 0; y < pic.h; ++y)
+      if (!background(pic.at(x, y))) {
+        s[static_cast<size_t>(x)] = y;
+        break;
+      }
+  return s;
+}
+
+// How far a skyline strays from the straight line that fits it best: the
+// spread of the rows about that line, in pixels.
+double bend_of(const std::vector<int>& s) {
+  const double n = static_cast<double>(s.size());
+  double mx = 0, my = 0;
+  for (size_t x = 0; x < s.size(); ++x) {
+    mx += static_cast<double>(x) / n;
+    my += s[x] / n;
+  }
+  double sxy = 0, sxx = 0;
+  for (size_t x = 0; x < s.size(); ++x) {
+    sxy += (static_cast<double>(x) - mx) * (s[x] - my);
+    sxx += (static_cast<double>(x) - mx) * (static_cast<double>(x) - mx);
+  }
+  const double slope = sxy / sxx;
+  double lo = 1e9, hi = -1e9;
+  for (size_t x = 0; x < s.size(); ++x) {
+    const double r = s[x] - (my + slope * (static_cast<double>(x) - mx));
+    lo = std::min(lo, r);
+    hi = std::max(hi, r);
+  }
+  return hi - lo;
+}
+
 class TerrainPictures : public ::testing::TestWithParam<std::string> {
  protected:
   host_build build = find_host_build(GetParam());
@@ -118,15 +182,18 @@ class TerrainPictures : public ::testing::TestWithParam<std::string> {
 TEST_P(TerrainPictures, LandingTheGroundFillsTheLowerHalfDownToThePad) {
   NEVO_REQUIRE_BUILD(build);
   temp_dir dir("terrain-landing");
-  // From 3.3 km above the pad down to 2 m (frame 300), then 30 frames there.
+  // From 3.3 km above the pad down to 2 m (frame 301), then 30 frames there.
   // A brighter ambient light than the scenario's keeps the slopes that turn
   // away from the Sun off black, so that black is only ever the background.
+  // With shadows on, the ground also hides what lies below it (without them
+  // vessels draw over the planet), so the spaceplane's base shows where the
+  // pad really is.
   std::string text = scenario("landing.cfg");
   const std::size_t at = text.find("config14 = 16");
   ASSERT_NE(at, std::string::npos);
   text.replace(at, 13, "config14 = 80");
-  const terrain_run r = run_in_demo(build, dir, text,
-                                    "--frames 330 --size 320x240 --shots 290,294,297,300,330", "Terrain = 1\n");
+  const terrain_run r = run_in_demo(build, dir, text, "--frames 330 --size 320x240 --shots 290,294,297,300,330",
+                                    "Terrain = 1\nShadows_Mode = High_Stencil\n");
   expect_clean(r);
   for (const int n : {290, 294, 297, 300, 330}) {
     SCOPED_TRACE(testing::Message() << "frame " << n);
@@ -134,6 +201,7 @@ TEST_P(TerrainPictures, LandingTheGroundFillsTheLowerHalfDownToThePad) {
     ASSERT_EQ(pic.w, 320);
     EXPECT_EQ(background_in(pic, pic.h / 2, pic.h), 0) << "no cracks or holes in the ground";
   }
+
   // At the pad: the flat ground right below shades evenly (one slope, one light).
   const picture pad = r.frame(330);
   double lo = 255, hi = 0;
@@ -144,6 +212,63 @@ TEST_P(TerrainPictures, LandingTheGroundFillsTheLowerHalfDownToThePad) {
   }
   EXPECT_LT(hi - lo, 24) << "the pad is flat and level";
   EXPECT_GT(lo, 8);
+
+  // Over the pad stands the rim of the crater the base lies in, 3 km away
+  // and some 600 m high: its peaks rise out of the top of the picture and
+  // the sky shows in the notches between them, above walls of different
+  // shades. A bare sphere would give a straight horizon across the picture;
+  // ground without its craters, a level edge or none at all.
+  {
+    const std::vector<int> sky = skyline(pad);
+    const auto columns = [&](auto pred) { return std::count_if(sky.begin(), sky.end(), pred); };
+    EXPECT_GT(columns([](int y) { return y > 0; }), pad.w / 5) << "sky in view over the rim";
+    EXPECT_GT(columns([](int y) { return y == 0; }), pad.w / 5) << "peaks rise out of the picture";
+    EXPECT_GT(bend_of(sky), 20) << "the skyline is no straight line";
+    std::vector<double> shades;
+    for (int x = 0; x < pad.w; ++x) {
+      const int y = sky[static_cast<size_t>(x)];
+      if (y == 0 || y > pad.h / 2) continue;
+      for (int k = 2; k < 7; ++k) shades.push_back(pad.grey(x, y + k));
+    }
+    ASSERT_FALSE(shades.empty());
+    std::sort(shades.begin(), shades.end());
+    EXPECT_GT(shades[shades.size() * 9 / 10] - shades[shades.size() / 10], 12) << "walls of different shades";
+  }
+
+  // The spaceplane stands 30 m ahead, nose to the right; its fuselage has a
+  // flat bottom 1 m wide from 7 m behind its centre to 5 m in front, the
+  // wings and their shadow cover the middle. Where the bottom shows, at the
+  // tail and at the nose, the lit ground (going down from the fuselage's
+  // side) must begin at the row where a level pad 2 m under the eye meets
+  // the bottom's near edge: ground left too high buries the fuselage, and a
+  // pad below it shows lit ground between the fuselage and its shadow.
+  const double base = landing_spot(pad, 29.5, landing_eye).row;
+  std::string rows;
+  int top = pad.h, bottom = 0;
+  for (const auto& [from, to] : {std::pair{-7.0, -6.5}, std::pair{2.0, 4.5}})
+    for (int x = static_cast<int>(std::ceil(landing_spot(pad, 29.5, landing_eye, from).column));
+         x <= static_cast<int>(landing_spot(pad, 29.5, landing_eye, to).column); ++x) {
+      const int y = lit_ground_from(pad, x, static_cast<int>(base) - 8, static_cast<int>(base) + 14);
+      rows += " " + std::to_string(y);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  SCOPED_TRACE("the ground begins in rows" + rows + " under the fuselage's bottom");
+  EXPECT_GT(top, base - 1.5) << "the fuselage neither sinks into the ground nor floats over it";
+  EXPECT_LT(bottom, base + 1.5) << "the pad hides what lies below it";
+  EXPECT_LE(bottom - top, 1) << "the pad is level along the fuselage";
+  // The ground beside the vessel, 20 to 25 m ahead, shades as the ground
+  // right below the camera: the same level pad on both sides of it.
+  auto band = [&](int x0, int x1) {
+    double g = 0;
+    int n = 0;
+    for (int y = static_cast<int>(base) + 4; y < static_cast<int>(base) + 13; ++y)
+      for (int x = x0; x < x1; ++x, ++n) g += pad.grey(x, y);
+    return g / n;
+  };
+  const double left = band(8, 60), right = band(pad.w - 56, pad.w - 8), near = (lo + hi) / 2;
+  EXPECT_NEAR(left, near, 6) << "left of the vessel";
+  EXPECT_NEAR(right, near, 6) << "right of the vessel";
 }
 
 TEST_P(TerrainPictures, TheCoastFromThreeKilometresShinesOnlyWhereTheSeaIs) {
