@@ -1,5 +1,6 @@
 #include "stream_server.h"
 
+#include <chrono>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -23,10 +24,19 @@ bool served_host::start(const std::string& settings, const std::string& scenario
   const std::string text = scenario_text.empty() ? stream_scenario() : scenario_text;
   // A small window of a display of its own: nothing here reads pictures.
   runner = std::thread([this, text] {
-    run = run_host(build, dir, text, "--size 320x240 --frames 1000000 --stop-file stop",
+    run = run_host(build, dir, text, "--size 320x240 --frames 1000000 --shots 1 --stop-file stop",
                    "xvfb-run -a -s '-screen 0 640x480x24'");
   });
   return true;
+}
+
+bool served_host::wait_first_frame(int timeout_ms) const {
+  const fs::path shot = dir / "out/frame-0001.png";
+  for (int waited = 0; waited < timeout_ms; waited += 50) {
+    if (fs::exists(shot)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return fs::exists(shot);
 }
 
 stream_test::client served_host::connect(int timeout_ms) const {

@@ -25,6 +25,9 @@ struct served_host {
   // Starts the host on the stream scenario (or the text given) with these
   // extra settings lines. False when the demo root's meshes are missing.
   bool start(const std::string& settings = "", const std::string& scenario_text = "");
+  // Waits until the host has drawn its first frame (the scene is loaded, its
+  // vessels' meshes converted); false when it has not within the time.
+  bool wait_first_frame(int timeout_ms = 120000) const;
   // A client connected to the host (retrying while it starts up).
   stream_test::client connect(int timeout_ms = 60000) const;
   // Stops the host after its current frame and waits for it to end.

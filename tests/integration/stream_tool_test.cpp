@@ -58,6 +58,10 @@ TEST_P(StreamTool, ViewerAndServerAgreeOnEveryMessage) {
   NEVO_REQUIRE_BUILD(b);
   served_host host(b, "stream-tool");
   if (!host.start()) GTEST_SKIP() << "the demo root's meshes are not there";
+  // Until the scene is loaded a mesh is answered from a fresh import of the
+  // vessel's mesh, after that from the converted one: both readers must see
+  // the same one.
+  ASSERT_TRUE(host.wait_first_frame()) << "the host drew no frame";
 
   // The test's own reading of the opening lists and the meshes.
   stream_test::client c = host.connect(120000);
