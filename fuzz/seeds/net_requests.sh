@@ -15,3 +15,7 @@ seed '\x00\x10v\xff\xff\xff\xff'
 seed '\x00\x10m\x0c\x00\x00\x00\x01\x06\x00\x00\x00\x00\x00'
 seed '\x00\x02t\x05\x00\x00\x00'
 seed '\x01\x00e\x00\x00\x01\x00'
+# Requests of the request buffer's size: one announcing 60,000 bytes (fits)
+# and one announcing 70,000 (more than the buffer holds), each arriving whole.
+{ printf '\xff\xffm\x60\xea\x00\x00'; head -c 59995 /dev/zero; } > "$out/seed$i"; i=$((i + 1))
+{ printf '\xff\xffm\x70\x11\x01\x00'; head -c 69995 /dev/zero; } > "$out/seed$i"; i=$((i + 1))

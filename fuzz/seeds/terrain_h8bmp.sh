@@ -16,3 +16,8 @@ fi
   head -c 1024 /dev/zero
   printf '\310\001\177\200'
 } > "$out/by-hand.bmp"
+# One of real size: 512 x 256 pixels in a full 256-entry grey table.
+if [ -x /usr/bin/convert ]; then
+  /usr/bin/convert -seed 5 -size 512x256 plasma:fractal -colorspace gray -colors 256 -type palette -compress none \
+    BMP3:"$out/gray8-512x256.bmp"
+fi

@@ -18,3 +18,18 @@ with open(os.path.join(out, 'plain'), 'wb') as f:
     f.write(body)
 with open(os.path.join(out, 'short'), 'wb') as f:
     f.write(struct.pack('<i', 3) + struct.pack('<8i', 0, 0, 0, 0, 1, 2, 3, 4))
+
+# A tree of real size: all 364 patches, each with two levels of children
+# below it (7,644 records, 245 KB), every record with an image.
+tree = [[i, 0, 0, 0, 0, 0, 0, 0] for i in range(364)]
+level = list(range(364))
+for depth in range(2):
+    below = []
+    for parent in level:
+        for q in range(4):
+            tree[parent][4 + q] = len(tree)
+            below.append(len(tree))
+            tree.append([len(tree), 0, 0, 0, 0, 0, 0, 0])
+    level = below
+with open(os.path.join(out, 'tree'), 'wb') as f:
+    f.write(b'PLTS\x00\x00\x00\x00' + struct.pack('<i', len(tree)) + b''.join(struct.pack('<8i', *r) for r in tree))
