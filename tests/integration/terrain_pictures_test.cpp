@@ -19,6 +19,7 @@
 
 #include "host_runner.h"
 #include "picture.h"
+#include "view_geometry.h"
 
 using namespace testsupport;
 namespace fs = std::filesystem;
@@ -111,16 +112,13 @@ void expect_clean(const terrain_run& r) {
 // degrees down, with 20 degrees from the middle of the picture to its top
 // edge. Where it sees a point `ahead` metres in front of it along the level
 // ground, `below` metres under its eye and `right` metres to its right: the
-// column and row in pixels from the picture's top left corner.
+// window position from the picture's top left corner.
 constexpr double landing_pitch = 8, landing_aperture = 20, landing_eye = 2;
-struct spot {
-  double column, row;
-};
-spot landing_spot(const picture& pic, double ahead, double below, double right = 0) {
+camera::spot landing_spot(const picture& pic, double ahead, double below, double right = 0) {
   const double p = landing_pitch * std::numbers::pi / 180;
-  const double f = pic.h / 2.0 / std::tan(landing_aperture * std::numbers::pi / 180);
-  const double depth = ahead * std::cos(p) + below * std::sin(p), up = below * std::cos(p) - ahead * std::sin(p);
-  return {pic.w / 2.0 + f * right / depth, pic.h / 2.0 + f * up / depth};
+  const camera cam({0, 0, 0}, look_rotation({0, -std::sin(p), std::cos(p)}, {0, 1, 0}), pic.w, pic.h,
+                   landing_aperture);
+  return cam.project({right, -below, ahead});
 }
 
 // The first row at or below y that shows the lit ground of row y_ground in
@@ -242,12 +240,12 @@ TEST_P(TerrainPictures, LandingTheGroundFillsTheLowerHalfDownToThePad) {
   // side) must begin at the row where a level pad 2 m under the eye meets
   // the bottom's near edge: ground left too high buries the fuselage, and a
   // pad below it shows lit ground between the fuselage and its shadow.
-  const double base = landing_spot(pad, 29.5, landing_eye).row;
+  const double base = landing_spot(pad, 29.5, landing_eye).y;
   std::string rows;
   int top = pad.h, bottom = 0;
   for (const auto& [from, to] : {std::pair{-7.0, -6.5}, std::pair{2.0, 4.5}})
-    for (int x = static_cast<int>(std::ceil(landing_spot(pad, 29.5, landing_eye, from).column));
-         x <= static_cast<int>(landing_spot(pad, 29.5, landing_eye, to).column); ++x) {
+    for (int x = static_cast<int>(std::ceil(landing_spot(pad, 29.5, landing_eye, from).x));
+         x <= static_cast<int>(landing_spot(pad, 29.5, landing_eye, to).x); ++x) {
       const int y = lit_ground_from(pad, x, static_cast<int>(base) - 8, static_cast<int>(base) + 14);
       rows += " " + std::to_string(y);
       top = std::min(top, y);
