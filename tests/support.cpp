@@ -53,14 +53,30 @@ std::string shell_quote(const std::string& s) {
 run_result run(const std::string& command, int timeout_seconds) {
   temp_dir tmp("run");
   std::string out = tmp / "out", err = tmp / "err";
-  std::string full = "timeout " + std::to_string(timeout_seconds) + " sh -c " + shell_quote(command) + " >" + out +
-                     " 2>" + err;
+  // timeout gives the command a process group of its own and signals the
+  // whole group, so Wine's processes end with the program they run.
+  std::string full = "timeout -k 5 " + std::to_string(timeout_seconds) + " sh -c " + shell_quote(command) + " >" +
+                     out + " 2>" + err;
   int status = std::system(full.c_str());
   run_result r;
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.timed_out = r.exit_code == 124 || r.exit_code == 137;
   r.out = read_file(out);
   r.err = read_file(err);
   return r;
+}
+
+std::string last_line(const std::string& text) {
+  std::size_t end = text.size();
+  while (end > 0) {
+    std::size_t start = text.rfind('\n', end - 1);
+    start = start == std::string::npos ? 0 : start + 1;
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") != std::string::npos) return line;
+    end = start == 0 ? 0 : start - 1;
+  }
+  return "";
 }
 
 }  // namespace testsupport

@@ -18,12 +18,17 @@ struct temp_dir {
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& text);
 
-// Runs a shell command; its standard output and error are captured.
+// Runs a shell command; its standard output and error are captured. Past
+// the time limit the command and every process it started are ended.
 struct run_result {
   int exit_code = -1;
+  bool timed_out = false;
   std::string out, err;
 };
 run_result run(const std::string& command, int timeout_seconds = 300);
+
+// The last line of a text that holds more than white space ("" when none).
+std::string last_line(const std::string& text);
 
 // How many times what occurs in text (without overlaps).
 int occurrences(const std::string& text, const std::string& what);

@@ -9,6 +9,10 @@ namespace nevo::platform {
 
 // Message boxes. On Windows a real modal box (returns when closed); on X11
 // the text goes to standard error as one line and the call returns at once.
+// A run that nobody watches sets NEVO_UNATTENDED in the environment: then no
+// box is shown on Windows either, the line goes to standard error as on X11.
+// NEVO_BOX_RECORD may name a file that every box's line is appended to as
+// well ("[caption] text", line breaks flattened).
 enum class box_style { info, error_topmost };
 void message_box(const std::string& text, const std::string& caption, box_style style);
 

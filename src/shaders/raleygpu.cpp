@@ -346,13 +346,15 @@ void load_scatter_tables(const std::string& transmittance_path, const std::strin
   if (!file_exists(transmittance_path) || !file_exists(irradiance_path) || !file_exists(inscatter_path)) return;
   if (glp.glBindBufferARB) glp.glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, 0);
 
+  // Every table is read before any is uploaded: a damaged one raises the read
+  // fault with no texture made and the texture unit untouched.
   std::vector<float> t = read_table(transmittance_path, transmittance_file_bytes);
+  std::vector<float> e = read_table(irradiance_path, irradiance_file_bytes);
+  std::vector<float> s = read_table(inscatter_path, inscatter_file_bytes);
   scatter.transmittance = upload_2d(GL_TEXTURE1_ARB, transmittance_w, transmittance_h, t);
   t = {};
-  std::vector<float> e = read_table(irradiance_path, irradiance_file_bytes);
   scatter.irradiance = upload_2d(GL_TEXTURE2_ARB, sky_w, sky_h, e);
   e = {};
-  std::vector<float> s = read_table(inscatter_path, inscatter_file_bytes);
   glp.glActiveTextureARB(GL_TEXTURE3_ARB);
   GLuint name = 0;
   glGenTextures(1, &name);

@@ -20,6 +20,9 @@ std::string g_reason;
 bool shared_context(std::string& reason) {
   if (!g_tried) {
     g_tried = true;
+    // Nobody watches a test: a box the library raises (a failed pixel format,
+    // say) must not wait for a click. Its line goes to standard error.
+    host::boxes_unattended();
     if (!host::display_available()) {
       g_reason = "no display (run under xvfb-run)";
     } else if (void* w = host::window_create(win_w, win_h, "test_gl", g_reason)) {

@@ -63,8 +63,9 @@ struct work_folder {
 std::string file_text(const std::filesystem::path& p);
 void write_bytes(const std::filesystem::path& p, const std::string& bytes);
 
-// Collects the library's "Error" boxes while alive: on X11 their lines on
-// standard error, on Windows the texts of the boxes the helper closes.
+// Collects the library's "Error" boxes while alive: their lines on standard
+// error (the tests run unattended, so no box is shown), and on Windows the
+// texts of any box that appeared anyway, which the helper closes.
 struct box_capture {
   box_capture();
   ~box_capture();

@@ -230,6 +230,12 @@ TEST_F(ScatterPass, AShortTableRaisesTheReadFault) {
   write_bytes("Textures/inscatter.bin", std::string(1000, '\0'));
   EXPECT_THROW(load(), failure);
   EXPECT_EQ(scatter.program.program, 0);
+  EXPECT_EQ(scatter.transmittance, 0u);
+  // The frame goes on after the fault: texturing must still happen on the
+  // first unit, or every text and textured quad after it shows one texel.
+  GLint unit = 0;
+  glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
+  EXPECT_EQ(unit, GL_TEXTURE0);
   gl_error();
 }
 

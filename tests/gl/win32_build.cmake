@@ -10,8 +10,9 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${NEVO_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
 file(GLOB gl_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
-# Tests of the X11 platform layer (named *_x11_test.cpp) belong to the Linux build only.
-list(FILTER gl_test_sources EXCLUDE REGEX "_x11_test\\.cpp$")
+# Tests of the X11 platform layer (named *_x11_test.cpp) belong to the Linux
+# build only, and so does the test that runs this program under Wine.
+list(FILTER gl_test_sources EXCLUDE REGEX "(_x11_test|/wine_test)\\.cpp$")
 add_executable(test_gl ${gl_test_sources})
 target_link_libraries(test_gl PRIVATE nevo_core nevo_host_window gtest gtest_main)
 # The picture-reading helpers shared with the other test programs live in tests/.
@@ -22,6 +23,6 @@ target_compile_definitions(test_gl PRIVATE
   NEVO_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/../shared/testdata"
   NEVO_WIN32_BUILD_DIR="")
 # One ctest entry for the whole program: every process start under Wine costs
-# seconds, the whole program runs in well under a minute.
+# seconds. (The Linux tree runs it in shards, see wine_test.cpp.)
 add_test(NAME test_gl_win32 COMMAND test_gl)
-set_tests_properties(test_gl_win32 PROPERTIES LABELS gl_win32 TIMEOUT 600)
+set_tests_properties(test_gl_win32 PROPERTIES LABELS gl_win32 TIMEOUT 600 ENVIRONMENT NEVO_UNATTENDED=1)

@@ -32,6 +32,10 @@ host_build find_host_build(const std::string& name);
     }                                                                                           \
   } while (0)
 
+// How long one run of a Windows program may take under Wine before it is
+// stopped (ctest gives each such test two minutes in all).
+constexpr int wine_run_limit_s = 100;
+
 struct host_run {
   run_result result;
   std::string root, out;  // the folders the run used

@@ -62,4 +62,5 @@ TEST_P(RingsInside, ParticlesSurroundTheCameraAndHoldTheirNumber) {
   for (int q : quarter) EXPECT_GT(q, 200);
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, RingsInside, ::testing::Values("native", "wine"));
+INSTANTIATE_TEST_SUITE_P(Builds, RingsInside, ::testing::Values("native", "wine"),
+                         [](const auto& info) { return info.param; });

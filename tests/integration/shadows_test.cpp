@@ -148,4 +148,5 @@ TEST_P(Shadows, DefaultScenarioMappedIsItsOffPictureOutsideTheShadows) {
   EXPECT_LT(c.darker, 800 * 600 / 50);
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, Shadows, ::testing::Values("native", "wine"));
+INSTANTIATE_TEST_SUITE_P(Builds, Shadows, ::testing::Values("native", "wine"),
+                         [](const auto& info) { return info.param; });

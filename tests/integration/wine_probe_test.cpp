@@ -45,6 +45,68 @@ TEST(WineProbe, TellsMachinesThatCannotRun32BitProgramsApart) {
   }
 }
 
+// With the Windows build's GL probe program, three machines are told apart:
+// one that cannot run 32-bit programs (skip), one whose 32-bit programs get a
+// GL context (run everything), and one whose programs run but get no context
+// (stop at once with a line saying what is missing; never skip, never hang).
+// The loaders are fakes that answer as Wine would on each machine.
+TEST(WineProbe, TellsWhetherA32BitProgramGetsAGlContext) {
+  struct gl_case {
+    const char* name;
+    const char* program_answer;  // what the fake loader does when it runs gl-probe.exe
+    int exit_code;
+    const char* line;  // the start of the one line printed ("" for none)
+  };
+  const gl_case cases[] = {
+      {"GL context made", "echo 'GL_VENDOR: Mesa'; echo 'GL_RENDERER: llvmpipe (LLVM 15.0.6, 256 bits)'; echo 'GL_VERSION: 4.5'",
+       0, ""},
+      {"no pixel format", "echo 'gl-probe: no pixel format for a double-buffered RGBA window (error 0)' >&2; exit 1", 2,
+       "32-bit programs run under Wine but get no GL context: gl-probe: no pixel format for a double-buffered RGBA "
+       "window (error 0); missing from "},
+      {"strings without a renderer", "echo 'GL_RENDERER: '; exit 0", 2,
+       "32-bit programs run under Wine but get no GL context: GL_RENDERER: ; missing from "},
+      {"program hangs", "exec sleep 60", 2,
+       "32-bit programs run under Wine but get no GL context: gl-probe.exe gave no answer in 2 s; missing from "},
+  };
+  temp_dir dir("wine-gl-probe");
+  // A prefix that exists already, so the runner does not boot one; an empty
+  // folder in place of the system's 32-bit libraries.
+  write_file(dir / "prefix/system.reg", "");
+  std::filesystem::create_directories(dir / "lib32");
+  write_file(dir / "gl-probe.exe", "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string loader = dir / "fake-wine";
+    write_file(loader, std::string("#!/bin/sh\ncase \"$1\" in --version) echo wine-8.0 ;; *) ") + c.program_answer +
+                           " ;; esac\n");
+    std::filesystem::permissions(loader, std::filesystem::perms::owner_all);
+    run_result r = run("NEVO_WINE_LOADER=" + shell_quote(loader) + " NEVO_WINEPREFIX=" + shell_quote(dir / "prefix") +
+                       " NEVO_I386_LIB_DIR=" + shell_quote(dir / "lib32") + " NEVO_GL_PROBE_LIMIT=2 " +
+                       shell_quote(std::string(NEVO_SOURCE_DIR) + "/scripts/wine-probe") + " " +
+                       shell_quote(dir / "gl-probe.exe"));
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    if (!*c.line) {
+      EXPECT_EQ(r.out, "");
+      continue;
+    }
+    EXPECT_EQ(r.out.rfind(c.line, 0), 0u) << r.out;
+    EXPECT_EQ(occurrences(r.out, "\n"), 1) << "one line: " << r.out;
+    // It names what a Debian machine lacks.
+    EXPECT_NE(r.out.find("libGL.so.1 (libgl1:i386), libGLX.so.0 (libglx0:i386)"), std::string::npos) << r.out;
+  }
+
+  // A machine that cannot run 32-bit programs is skipped before the GL probe runs.
+  const std::string loader = dir / "no-32-bit";
+  write_file(loader, "#!/bin/sh\necho \"$1\" >> " + shell_quote(dir / "asked") + "\nexit 126\n");
+  std::filesystem::permissions(loader, std::filesystem::perms::owner_all);
+  run_result r = run("NEVO_WINE_LOADER=" + shell_quote(loader) + " NEVO_WINEPREFIX=" + shell_quote(dir / "prefix") + " " +
+                     shell_quote(std::string(NEVO_SOURCE_DIR) + "/scripts/wine-probe") + " " +
+                     shell_quote(dir / "gl-probe.exe"));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, std::string(no_wine) + "\n");
+  EXPECT_EQ(read_file(dir / "asked"), "--version\n") << "gl-probe.exe must not be run";
+}
+
 // With the probe's answer in the environment, a test that would run the
 // Windows build is listed as skipped with the reason, never as passed; the
 // native twin still runs.

@@ -37,4 +37,10 @@ void box_closer_start(const std::string& record_file = "");
 void box_closer_stop();
 std::vector<std::string> box_texts_take();
 
+// For runs that nobody watches: the library shows no message box at all but
+// answers it at once, its text going to standard error as one line (and,
+// with a record file, appended to it). Sets the process environment the
+// library reads (NEVO_UNATTENDED, NEVO_BOX_RECORD).
+void boxes_unattended(const std::string& record_file = "");
+
 }  // namespace host

@@ -221,6 +221,11 @@ void box_closer_stop() {
   while (g_box_closer_running) Sleep(1);
 }
 
+void boxes_unattended(const std::string& record_file) {
+  SetEnvironmentVariableA("NEVO_UNATTENDED", "1");
+  SetEnvironmentVariableA("NEVO_BOX_RECORD", record_file.empty() ? nullptr : record_file.c_str());
+}
+
 std::vector<std::string> box_texts_take() {
   std::lock_guard<std::mutex> lock(g_box_lock);
   std::vector<std::string> out;

@@ -153,4 +153,12 @@ void box_closer_start(const std::string&) {}
 void box_closer_stop() {}
 std::vector<std::string> box_texts_take() { return {}; }
 
+void boxes_unattended(const std::string& record_file) {
+  setenv("NEVO_UNATTENDED", "1", 1);
+  if (record_file.empty())
+    unsetenv("NEVO_BOX_RECORD");
+  else
+    setenv("NEVO_BOX_RECORD", record_file.c_str(), 1);
+}
+
 }  // namespace host

@@ -1,6 +1,8 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <cstdio>
+#include <map>
 #include <string>
 
 #include "host_os.h"
@@ -35,7 +37,58 @@ long resident_kb() {
   return GetProcessMemoryInfo(GetCurrentProcess(), &c, sizeof c) ? static_cast<long>(c.WorkingSetSize / 1024) : 0;
 }
 
+namespace {
+
+bool under_wine() {
+  static const bool wine = GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+  return wine;
+}
+
+// Under Wine the process's times count only the threads Wine itself made, in
+// steps of 10 ms; the GL driver's own threads, where a software rasteriser
+// does most of a frame's work, are not in them at all. The Linux kernel
+// keeps every thread's time in nanoseconds (/proc/self/task/TID/schedstat,
+// reached through Wine's drive for the root folder). Each thread's growth
+// since the last reading is added up, so a thread that ends takes nothing
+// away from the total. False when the folder cannot be read.
+bool wine_process_cpu_ms(double& ms) {
+  static std::map<std::string, unsigned long long> last_ns;
+  static unsigned long long total_ns = 0;
+  WIN32_FIND_DATAA entry;
+  HANDLE find = FindFirstFileA("Z:\\proc\\self\\task\\*", &entry);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  std::map<std::string, unsigned long long> now_ns;
+  do {
+    const std::string tid = entry.cFileName;
+    if (tid.empty() || tid[0] == '.') continue;
+    std::FILE* f = std::fopen(("Z:\\proc\\self\\task\\" + tid + "\\schedstat").c_str(), "r");
+    if (!f) continue;
+    unsigned long long ns = 0;
+    if (std::fscanf(f, "%llu", &ns) == 1) now_ns[tid] = ns;
+    std::fclose(f);
+  } while (FindNextFileA(find, &entry));
+  FindClose(find);
+  if (now_ns.empty()) return false;
+  for (const auto& [tid, ns] : now_ns) {
+    auto before = last_ns.find(tid);
+    const unsigned long long from = before == last_ns.end() ? 0 : before->second;
+    if (ns > from) total_ns += ns - from;
+  }
+  last_ns.swap(now_ns);
+  ms = static_cast<double>(total_ns) / 1e6;
+  return true;
+}
+
+}  // namespace
+
 double process_cpu_ms() {
+  // Decided once, so that every frame is measured against the same clock.
+  static double wine_ms = 0;
+  static const bool from_kernel = under_wine() && wine_process_cpu_ms(wine_ms);
+  if (from_kernel) {
+    wine_process_cpu_ms(wine_ms);  // on a failed reading the last total stands
+    return wine_ms;
+  }
   FILETIME created, exited, kernel, user;
   if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
   auto ticks = [](const FILETIME& f) {

@@ -241,9 +241,13 @@ int main(int argc, char** argv) {
   host::set_world(world);
   host::instruments_configure(opt.scenario);
 
-  // The library's message boxes would stop a run under Wine: close them and keep their texts.
+  // The library's message boxes would stop a run that nobody watches: with
+  // --frames or --no-window the library answers them at once and records
+  // their texts; any box that still appears (and every box of an interactive
+  // run under Wine) is closed by the host, its text kept as well.
   const fs::path boxes = out / "message-boxes.txt";
   fs::remove(boxes, ec);
+  if (opt.frames >= 0 || !opt.window) host::boxes_unattended(boxes.string());
   host::box_closer_start(boxes.string());
 
   void* window = nullptr;

@@ -1,9 +1,11 @@
 // Process, time and file-name services on Windows.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "platform/box_line.h"
 #include "platform/platform.h"
 
 namespace nevo::platform {
@@ -18,9 +20,29 @@ std::wstring widen(const std::string& utf8) {
   return out;
 }
 
+// A variable of the process's environment as UTF-8; empty when unset.
+std::string environment(const wchar_t* name) {
+  wchar_t buf[1024];
+  DWORD n = GetEnvironmentVariableW(name, buf, 1024);
+  if (n == 0 || n >= 1024) return {};
+  int len = WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(len), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), out.data(), len, nullptr, nullptr);
+  return out;
+}
+
 }  // namespace
 
 void message_box(const std::string& text, const std::string& caption, box_style style) {
+  // Read from the process's environment itself: the C runtime keeps a copy
+  // of its own, which a host's later change does not reach.
+  if (!environment(L"NEVO_UNATTENDED").empty()) {
+    const std::string line = box_line(text, caption);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    if (const std::string record = environment(L"NEVO_BOX_RECORD"); !record.empty()) box_record(record, line);
+    return;
+  }
   // Our texts are UTF-8 (the Russian halves included), so the wide call shows them right.
   UINT flags = MB_OK;
   if (style == box_style::error_topmost) flags |= MB_ICONERROR | MB_TOPMOST | MB_SETFOREGROUND;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/box_line.h"
 #include "platform/platform.h"
 
 namespace nevo::platform {
@@ -45,12 +46,11 @@ bool exists(const std::string& path) {
 }  // namespace
 
 void message_box(const std::string& text, const std::string& caption, box_style) {
-  // No dialogs on X11: one line on standard error, line breaks flattened.
-  std::string line = text;
-  for (char& c : line)
-    if (c == '\r' || c == '\n') c = ' ';
-  std::fprintf(stderr, "[%s] %s\n", caption.c_str(), line.c_str());
+  // No dialogs on X11: one line on standard error.
+  const std::string line = box_line(text, caption);
+  std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
+  if (const char* record = std::getenv("NEVO_BOX_RECORD"); record && *record) box_record(record, line);
 }
 
 std::string executable_path() {
