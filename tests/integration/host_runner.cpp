@@ -7,6 +7,8 @@ namespace fs = std::filesystem;
 
 namespace testsupport {
 
+int wine_run_limit_s = 100;
+
 host_build find_host_build(const std::string& name) {
   host_build b;
   b.name = name;
@@ -33,12 +35,12 @@ host_run run_host(const host_build& b, const temp_dir& dir, const std::string& s
   if (b.wine && !std::getenv("NEVO_WINEPREFIX"))
     cmd = "NEVO_WINEPREFIX=" + shell_quote(std::string(NEVO_WIN32_BUILD_DIR) + "/wineprefix") + " " + cmd;
   host_run r;
-  r.result = run(cmd, b.wine ? wine_run_limit_s : 300);
+  const int limit = b.wine ? wine_run_limit_s : 300;
+  r.result = run(cmd, limit);
   r.root = dir / "root";
   r.out = dir / "out";
   if (r.result.timed_out) {
     // Say what the program was doing when it was stopped.
-    const int limit = b.wine ? wine_run_limit_s : 300;
     r.result.err += "\n" + fs::path(b.host).filename().string() + " did not finish in " + std::to_string(limit) +
                     " s; the last line of its log: \"" + last_line(read_file(r.root + "/nevo.log")) +
                     "\"; the last line it printed: \"" + last_line(r.result.out + "\n" + r.result.err) + "\"";

@@ -33,8 +33,9 @@ host_build find_host_build(const std::string& name);
   } while (0)
 
 // How long one run of a Windows program may take under Wine before it is
-// stopped (ctest gives each such test two minutes in all).
-constexpr int wine_run_limit_s = 100;
+// stopped (ctest gives each such test two minutes in all). A stopped run's
+// error text ends with the last line of its log and of its output.
+extern int wine_run_limit_s;
 
 struct host_run {
   run_result result;

@@ -120,3 +120,31 @@ TEST(WineProbe, WindowsRunsSkipWithTheReason) {
   EXPECT_NE(r.out.find("[       OK ] Builds/HostRun.ExecutableCheckCanBeSwitchedOff/native"), std::string::npos)
       << r.out;
 }
+
+// A Windows run that hangs (a box nobody closes, a driver that never returns)
+// is stopped at its limit and says what it was doing: the last line of its
+// log and of its output. The "Windows program" here is a loader that writes
+// like the host and then waits for ever.
+TEST(WineProbe, AHungWindowsRunIsStoppedAndSaysWhatItWasDoing) {
+  temp_dir dir("wine-hang");
+  write_file(dir / "prefix/system.reg", "");
+  const std::string loader = dir / "hanging-wine";
+  write_file(loader,
+             "#!/bin/sh\n"
+             "mkdir -p root && printf '181218-07:00:00.000:[INIT      ]:Loading the scene\\r\\n' >> root/nevo.log\n"
+             "echo 'frame 1 presented'\n"
+             "exec sleep 60\n");
+  std::filesystem::permissions(loader, std::filesystem::perms::owner_all);
+  const host_build b{"wine", dir / "nevo-host.exe", true};
+  const int saved = wine_run_limit_s;
+  wine_run_limit_s = 2;
+  host_run r = run_host(b, dir, "", "--frames 5",
+                        "NEVO_WINE_LOADER=" + shell_quote(loader) + " NEVO_WINEPREFIX=" + shell_quote(dir / "prefix"));
+  wine_run_limit_s = saved;
+  EXPECT_TRUE(r.result.timed_out);
+  EXPECT_NE(r.result.err.find("nevo-host.exe did not finish in 2 s; the last line of its log: "
+                              "\"181218-07:00:00.000:[INIT      ]:Loading the scene\"; the last line it printed: "
+                              "\"frame 1 presented\""),
+            std::string::npos)
+      << r.result.err;
+}

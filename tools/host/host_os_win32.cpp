@@ -2,6 +2,7 @@
 #include <psapi.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -63,8 +64,12 @@ bool wine_process_cpu_ms(double& ms) {
     if (tid.empty() || tid[0] == '.') continue;
     std::FILE* f = std::fopen(("Z:\\proc\\self\\task\\" + tid + "\\schedstat").c_str(), "r");
     if (!f) continue;
-    unsigned long long ns = 0;
-    if (std::fscanf(f, "%llu", &ns) == 1) now_ns[tid] = ns;
+    char line[128] = {};
+    char* end = nullptr;
+    if (std::fgets(line, sizeof line, f)) {
+      const unsigned long long ns = std::strtoull(line, &end, 10);
+      if (end != line) now_ns[tid] = ns;
+    }
     std::fclose(f);
   } while (FindNextFileA(find, &entry));
   FindClose(find);
