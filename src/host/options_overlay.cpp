@@ -106,7 +106,15 @@ void draw_inset(const nevoscene& scn) {
   if (aux_info) centred_line("Camera view (F7-1 toggle):", red, y - 20, x + scn.camera2_size / 2);
   draw_round_box(4, rgba_pack(0, 0, 0, 255), rgba_pack(0, 255, 0, 255), n + 8, n + 8, y, x);
   // The texture holds the picture bottom row first, as it was copied from the window.
-  if (camera2_tex) draw_tex_quad(camera2_tex, true, white, n, n, y + 4, x + 4);
+  if (!camera2_tex) return;
+  // The copy took the window's alpha along too. Where the window has an
+  // alpha channel (as Windows' pixel formats usually give) it holds what the
+  // frame's blending left there, not how much of the picture covers the
+  // screen: the picture is shown opaque.
+  const bool blending = glIsEnabled(GL_BLEND);
+  glDisable(GL_BLEND);
+  draw_tex_quad(camera2_tex, true, white, n, n, y + 4, x + 4);
+  if (blending) glEnable(GL_BLEND);
 }
 
 void toggle(std::uint8_t& v) { v = v ? 0 : 1; }

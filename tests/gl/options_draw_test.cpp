@@ -45,6 +45,8 @@ struct overlay_pictures : ::testing::Test {
 
   void SetUp() override {
     GL_TEST_CONTEXT();
+    // Crisp lines, whatever an earlier test left: the outlines are checked to the pixel.
+    glDisable(GL_LINE_SMOOTH);
     scn.width = W;
     scn.height = H;
     // Past the warnings' time unless a test says otherwise.
@@ -70,10 +72,17 @@ struct overlay_pictures : ::testing::Test {
     nevo::camera2_inset_y = saved_inset_y;
     if (nevo::camera2_tex != saved_camera2_tex) nevo::gl_tex_delete(nevo::camera2_tex);
     nevo::camera2_tex = saved_camera2_tex;
+    glDisable(GL_BLEND);
   }
-  // Clears to a colour, draws the overlay and reads the window back.
+  // Clears to a colour, draws the overlay (with blending on, when asked) and
+  // reads the window back.
+  bool blend = false;
   void draw(rgb background) {
     clear_2d(background[0] / 255.0f, background[1] / 255.0f, background[2] / 255.0f);
+    if (blend) {
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    }
     nevo::draw_options(scn);
     EXPECT_EQ(gl_error(), GLenum(GL_NO_ERROR));
     EXPECT_TRUE(promised_state());
@@ -173,19 +182,22 @@ TEST_F(overlay_pictures, InsetShowsTheSecondCameraUprightInAGreenFrame) {
   scn.camera2 = 1;
   scn.camera2_size = 256;
   // What a copy from the window holds: its first row is the picture's bottom.
-  // Bottom half red, top half blue.
+  // Bottom half red, top half blue; in its alpha, what the frame's blending
+  // left in a window that has an alpha channel.
   std::vector<std::uint8_t> copy(256 * 256 * 4);
   for (int r = 0; r < 256; ++r)
     for (int c = 0; c < 256; ++c) {
       std::uint8_t* p = &copy[static_cast<std::size_t>(r * 256 + c) * 4];
       p[0] = r < 128 ? 255 : 0;
       p[2] = r < 128 ? 0 : 255;
-      p[3] = 255;
+      p[3] = static_cast<std::uint8_t>(c % 2 ? 90 : 255);
     }
   std::uint32_t tex = 0;
   ASSERT_TRUE(nevo::gl_tex_rgba(tex, 256, 256, false, false, false, false, copy.data()));
   nevo::camera2_tex = tex;
   const rgb bg{40, 40, 40};
+  // The 2D pass of a frame draws with the usual blending on.
+  blend = true;
   draw(bg);
 
   const int x = 10, y = H - 275;
@@ -196,11 +208,17 @@ TEST_F(overlay_pictures, InsetShowsTheSecondCameraUprightInAGreenFrame) {
   EXPECT_EQ(at(x - 1, y + 132), bg);
   EXPECT_EQ(at(x + 2, y + 132), (rgb{0, 0, 0})) << "black between frame and picture";
   EXPECT_EQ(at(x + 132, y + 2), (rgb{0, 0, 0}));
-  // The picture fills (x + 4, y + 4) .. + 256, its top half blue.
-  EXPECT_EQ(at(x + 5, y + 5), (rgb{0, 0, 255}));
-  EXPECT_EQ(at(x + 258, y + 130), (rgb{0, 0, 255}));
-  EXPECT_EQ(at(x + 5, y + 136), (rgb{255, 0, 0}));
-  EXPECT_EQ(at(x + 258, y + 258), (rgb{255, 0, 0}));
+  // The picture fills (x + 4, y + 4) .. + 256, its top half blue, opaque
+  // whatever the copied alpha.
+  for (int px_ : {x + 5, x + 6, x + 133, x + 258}) {
+    EXPECT_EQ(at(px_, y + 5), (rgb{0, 0, 255})) << px_;
+    EXPECT_EQ(at(px_, y + 130), (rgb{0, 0, 255})) << px_;
+    EXPECT_EQ(at(px_, y + 136), (rgb{255, 0, 0})) << px_;
+    EXPECT_EQ(at(px_, y + 258), (rgb{255, 0, 0})) << px_;
+  }
+  GLboolean still_blending = GL_FALSE;
+  glGetBooleanv(GL_BLEND, &still_blending);
+  EXPECT_TRUE(still_blending) << "blending is left as it was";
   EXPECT_TRUE(text("Camera view (F7-1 toggle):", x + 128 - 104, y - 20, {255, 0, 0}, bg));
 
   // Without Aux_Info the inset stays but its caption goes.

@@ -142,14 +142,25 @@ TEST(StartupBuilds, WindowsPicturesMatchTheNativeOnes) {
   host_run rw = run_host(wine, b, default_scenario(), args);
   ASSERT_EQ(rn.result.exit_code, 0) << rn.result.err;
   ASSERT_EQ(rw.result.exit_code, 0) << rw.result.err;
-  for (const char* name : {"startup-00.png", "startup-01.png", "frame-0002.png"}) {
-    picture pn = decode_png(read_file(rn.out + "/" + name)), pw = decode_png(read_file(rw.out + "/" + name));
-    ASSERT_EQ(pn.w, 800) << name;
-    ASSERT_EQ(pw.w, 800) << name;
+  // Same drawing on the same rasteriser: the pictures agree to the last bit,
+  // but for one thing the 32-bit build cannot help. Its C runtime computes
+  // sin, cos, pow and the like with the x87 unit's long-double routines
+  // (fsin among them), which round some results differently from the 64-bit
+  // C library; the moving scene's vertices then land a hair apart, and a few
+  // edge pixels of a frame differ by one step. (The 64-bit Windows build of
+  // the same code, run by hand under a 64-bit Wine, matched to the bit.) The
+  // start-up screens use no such maths.
+  const struct {
+    const char* name;
+    int allowed;
+  } pictures[] = {{"startup-00.png", 0}, {"startup-01.png", 0}, {"frame-0002.png", 1}};
+  for (const auto& p : pictures) {
+    picture pn = decode_png(read_file(rn.out + "/" + p.name)), pw = decode_png(read_file(rw.out + "/" + p.name));
+    ASSERT_EQ(pn.w, 800) << p.name;
+    ASSERT_EQ(pw.w, 800) << p.name;
     int max_diff = 0;
     for (size_t i = 0; i < pn.rgba.size(); ++i) max_diff = std::max(max_diff, std::abs(pn.rgba[i] - pw.rgba[i]));
-    // Same drawing on the same rasteriser: the pictures agree to the last bit.
-    EXPECT_EQ(max_diff, 0) << name;
+    EXPECT_LE(max_diff, p.allowed) << p.name;
   }
 }
 

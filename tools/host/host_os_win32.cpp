@@ -48,21 +48,46 @@ bool under_wine() {
 // Under Wine the process's times count only the threads Wine itself made, in
 // steps of 10 ms; the GL driver's own threads, where a software rasteriser
 // does most of a frame's work, are not in them at all. The Linux kernel
-// keeps every thread's time in nanoseconds (/proc/self/task/TID/schedstat,
-// reached through Wine's drive for the root folder). Each thread's growth
-// since the last reading is added up, so a thread that ends takes nothing
-// away from the total. False when the folder cannot be read.
-bool wine_process_cpu_ms(double& ms) {
+// keeps every thread's time in nanoseconds (/proc/PID/task/TID/schedstat,
+// reached through Wine's drive for the root folder). PID must be named:
+// Wine's server opens files for the process, so /proc/self would be the
+// server's. scripts/wine-run passes it as NEVO_UNIX_PID; it counts only when
+// that process is this program.
+std::string wine_task_folder() {
+  char pid[32] = {};
+  const DWORD n = GetEnvironmentVariableA("NEVO_UNIX_PID", pid, sizeof pid);
+  if (n == 0 || n >= sizeof pid) return {};
+  for (DWORD i = 0; i < n; ++i)
+    if (pid[i] < '0' || pid[i] > '9') return {};
+  const std::string folder = std::string("Z:\\proc\\") + pid;
+  char exe[MAX_PATH * 2] = {};
+  GetModuleFileNameA(nullptr, exe, sizeof exe);
+  std::string name(exe);
+  name = name.substr(name.find_last_of("\\/") + 1);
+  std::string cmdline;
+  if (std::FILE* f = std::fopen((folder + "\\cmdline").c_str(), "rb")) {
+    char buf[4096];
+    const std::size_t got = std::fread(buf, 1, sizeof buf, f);
+    cmdline.assign(buf, got);
+    std::fclose(f);
+  }
+  if (name.empty() || cmdline.find(name) == std::string::npos) return {};
+  return folder + "\\task";
+}
+
+// Each thread's growth since the last reading is added up, so a thread that
+// ends takes nothing away from the total. False when nothing could be read.
+bool wine_process_cpu_ms(const std::string& tasks, double& ms) {
   static std::map<std::string, unsigned long long> last_ns;
   static unsigned long long total_ns = 0;
   WIN32_FIND_DATAA entry;
-  HANDLE find = FindFirstFileA("Z:\\proc\\self\\task\\*", &entry);
+  HANDLE find = FindFirstFileA((tasks + "\\*").c_str(), &entry);
   if (find == INVALID_HANDLE_VALUE) return false;
   std::map<std::string, unsigned long long> now_ns;
   do {
     const std::string tid = entry.cFileName;
     if (tid.empty() || tid[0] == '.') continue;
-    std::FILE* f = std::fopen(("Z:\\proc\\self\\task\\" + tid + "\\schedstat").c_str(), "r");
+    std::FILE* f = std::fopen((tasks + "\\" + tid + "\\schedstat").c_str(), "r");
     if (!f) continue;
     char line[128] = {};
     char* end = nullptr;
@@ -89,9 +114,10 @@ bool wine_process_cpu_ms(double& ms) {
 double process_cpu_ms() {
   // Decided once, so that every frame is measured against the same clock.
   static double wine_ms = 0;
-  static const bool from_kernel = under_wine() && wine_process_cpu_ms(wine_ms);
+  static const std::string tasks = under_wine() ? wine_task_folder() : std::string();
+  static const bool from_kernel = !tasks.empty() && wine_process_cpu_ms(tasks, wine_ms);
   if (from_kernel) {
-    wine_process_cpu_ms(wine_ms);  // on a failed reading the last total stands
+    wine_process_cpu_ms(tasks, wine_ms);  // on a failed reading the last total stands
     return wine_ms;
   }
   FILETIME created, exited, kernel, user;
