@@ -110,6 +110,18 @@ std::string sequence_damage(const std::string& file, const dds_sequence& seq) {
          " images read whole (image " + std::to_string(seq.images.size() + 1) + " " + seq.fault + ")";
 }
 
+// The bytes of a planet resource file named as the scene names it. Missing:
+// false with why empty; there but no regular file, or unreadable: false with the reason.
+bool read_resource(const std::string& f, std::vector<std::uint8_t>& bytes, std::string& why) {
+  const std::string path = platform::resolve_path(f);
+  why = file_problem(path);
+  if (why == missing_file) {
+    why.clear();
+    return false;
+  }
+  return why.empty() && read_image_file(path, bytes, &why);
+}
+
 // The set's file in search order: the first that exists and holds at least
 // one image that reads whole; one that holds none is passed over with a log line.
 bool read_set_file(const nevoscene& scn, const drawplanetrec& dp, const std::string& suffix, const std::string& name,
@@ -117,10 +129,11 @@ bool read_set_file(const nevoscene& scn, const drawplanetrec& dp, const std::str
   const std::string tex = tex_folder(scn);
   for (const std::string& f : {tex + "2/" + name + suffix + ".tex", tex + "/" + name + suffix + ".tex",
                                tex + "/plntdefault_" + std::to_string(dp.default_class) + suffix + ".tex"}) {
-    if (!file_exists(f)) continue;
     std::vector<std::uint8_t> bytes;
-    if (!read_image_file(platform::resolve_path(f), bytes)) {
-      log_line("PLNT", f + ": cannot be read; the file is not used");
+    std::string why;
+    if (!read_resource(f, bytes, why)) {
+      if (why.empty()) continue;
+      log_line("PLNT", f + ": " + why + "; the file is not used");
       out.passed_over = true;
       continue;
     }
@@ -152,15 +165,19 @@ void load_flags(const nevoscene& scn, opmeshrec& set, const std::string& suffix,
     return;
   }
   const std::string tex = tex_folder(scn);
-  std::string file;
-  for (const std::string& f : {tex + "2/" + name + "_lmask.bin", tex + "/" + name + "_lmask.bin"})
-    if (file.empty() && file_exists(f)) file = f;
+  std::string file, why;
   std::vector<std::uint8_t> bytes;
-  if (file.empty()) return;
-  if (!read_image_file(platform::resolve_path(file), bytes)) {
-    log_line("PLNT", file + ": cannot be read; the file is not used");
-    return;
+  for (const std::string& f : {tex + "2/" + name + "_lmask.bin", tex + "/" + name + "_lmask.bin"}) {
+    if (read_resource(f, bytes, why)) {
+      file = f;
+      break;
+    }
+    if (!why.empty()) {
+      log_line("PLNT", f + ": " + why + "; the file is not used");
+      return;
+    }
   }
+  if (file.empty()) return;
   int last = 0;
   flag_file_check check;
   std::vector<tile_flags> flags = parse_flag_file(bytes, scn.cfg1, last, &check);
@@ -609,7 +626,9 @@ int transopmesh(nevoscene& scn, planet_rec& p, opmeshrec& set, const std::string
 
     if (!set.mesh_checked) {
       set.mesh_checked = 1;
-      set.mesh_exists = file_exists(mesh_folder(scn) + "\\" + name + suffix + ".msh") ? 1 : 0;
+      // One that is there but no regular file is said when it is read.
+      const std::string file = platform::resolve_path(mesh_folder(scn) + "\\" + name + suffix + ".msh");
+      set.mesh_exists = file_problem(file) != missing_file ? 1 : 0;
     }
     if (set.mesh_exists) {
       if (!set.mesh_loaded) {
@@ -723,16 +742,21 @@ void updoplanetring(nevoscene& scn, planet_rec& p) {
     if (dp.ring_tex[0] != -1 && dp.ring_tex[0] != 0) return;
     const std::string name = short_name_text(p.name);
     const std::string tex = tex_folder(scn);
-    std::string f;
-    if (!dp.ring_file_missing)
-      for (const std::string& c : {tex + "2/" + name + "_ring.tex", tex + "/" + name + "_ring.tex", tex + "/default_ring.tex"})
-        if (f.empty() && file_exists(c)) f = c;
+    std::string f, why;
     std::vector<std::uint8_t> bytes;
+    if (!dp.ring_file_missing)
+      for (const std::string& c : {tex + "2/" + name + "_ring.tex", tex + "/" + name + "_ring.tex", tex + "/default_ring.tex"}) {
+        if (read_resource(c, bytes, why) || !why.empty()) {
+          f = c;
+          break;
+        }
+      }
     dds_sequence seq;
-    if (!f.empty() && read_image_file(platform::resolve_path(f), bytes))
-      seq = dds_read_sequence(bytes, gl_comp_sup);
+    if (!f.empty() && why.empty()) seq = dds_read_sequence(bytes, gl_comp_sup);
     std::vector<dds_image>& images = seq.images;
-    if (!f.empty() && (seq.damaged || images.empty())) {
+    if (!why.empty()) {
+      log_line("PLNTR", f + ": " + why + "; the file is not used");
+    } else if (!f.empty() && (seq.damaged || images.empty())) {
       // Said once: a ring file without a usable image is not searched for again.
       log_line("PLNTR", sequence_damage(f, seq) + (images.empty() ? "; the file is not used"
                                                                    : "; " + std::to_string(std::min<std::size_t>(images.size(), 3)) + " used"));
