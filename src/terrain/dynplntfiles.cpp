@@ -445,7 +445,7 @@ bool read_map_file(const std::string& path, const char* tag, sample_reader read,
   std::string why;
   if (!read_all(platform::resolve_path(path), bytes, &why)) {
     if (why != missing_file)
-      log_line(tag, "Notice: File \"" + path + "\" " + why + "; " + instead);
+      log_line_once(tag, "Notice: File \"" + path + "\" " + why + "; " + instead);
     else if (note_missing)
       log_line(tag, not_found(path));
     return false;
