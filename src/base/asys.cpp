@@ -1,12 +1,13 @@
 #include "base/asys.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <system_error>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "base/failure.h"
@@ -33,12 +34,14 @@ bool is_file(const std::string& path) { return file_problem(path).empty(); }
 
 std::string error_text(int code) { return std::error_code(code, std::generic_category()).message(); }
 
-// Reads all of an opened C stream into out (a std::string or byte vector).
+// Reads all of an opened C stream into out (a std::string or byte vector),
+// room made at once for the size the file had when it was looked at.
 template <class Buffer>
-bool read_all_of(std::FILE* f, Buffer& out, std::string* why) {
+bool read_all_of(std::FILE* f, std::uintmax_t size, Buffer& out, std::string* why) {
   char chunk[65536];
   bool ok = true;
   try {
+    out.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(size, out.max_size())));
     for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) out.insert(out.end(), chunk, chunk + n);
     ok = !std::ferror(f);
     if (!ok && why) *why = "cannot be read (" + error_text(errno) + ")";
@@ -65,7 +68,9 @@ bool read_whole(const std::string& path, Buffer& out, std::string* why) {
     if (why) *why = "cannot be opened (" + error_text(errno) + ")";
     return false;
   }
-  const bool ok = read_all_of(f, out, why);
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  const bool ok = read_all_of(f, ec ? 0 : size, out, why);
   std::fclose(f);
   if (!ok) out.clear();
   return ok;

@@ -15,6 +15,7 @@
 #include <random>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host_runner.h"
@@ -297,6 +298,22 @@ TEST_P(DamagedRoot, StarsFoldersAndSettings) {
   EXPECT_EQ(occurrences(missing.log, "]:Error: Error in initgraph: cannot read Star.bin\r\n"), 1) << missing.log;
   expect_rest_unchanged(missing, whole, no_stars);
 
+  // A planet mesh file (it would replace the planet's tiles) of garbage, or a
+  // folder in its place: one line, and the tiles are drawn as without one.
+  for (const auto& [what, damage, line] :
+       std::vector<std::tuple<const char*, std::function<void(const fs::path&)>, std::string>>{
+           {"garbage", [](const fs::path& r) { write_file((r / "Meshes/Moon.msh").string(), std::string(3000, '\x9c')); },
+            R"(Meshes\\Moon\.msh: has no GROUPS line; the texture tiles are drawn instead)"},
+           {"a folder", [](const fs::path& r) { fs::create_directories(r / "Meshes/Moon.msh"); },
+            R"(Meshes\\Moon\.msh: is a folder; the texture tiles are drawn instead)"}}) {
+    SCOPED_TRACE(what);
+    const outcome d = run(damage);
+    expect_clean_frames(d);
+    const std::regex re(R"(\]:)" + line + "\r?\n");
+    EXPECT_EQ(std::distance(std::sregex_iterator(d.log.begin(), d.log.end(), re), std::sregex_iterator()), 1) << d.log;
+    EXPECT_TRUE(d.frame.w == whole.frame.w && d.frame.rgba == whole.frame.rgba) << "the tiles' picture";
+  }
+
   // No texture folder: one line for it (and the texture warnings of the
   // files the scene names in it); the stars and the sun are drawn as before.
   const outcome no_textures = run([](const fs::path& r) { fs::remove_all(r / "Textures"); });
@@ -368,8 +385,7 @@ std::string at_the_pad() {
   return std::regex_replace(s, std::regex(R"(camera_path_(end|frames) = [^\n]*\n)"), "");
 }
 
-// The primitives of the run's last frame: the terrain at the pad draws
-// thousands, the scene without it a few hundred.
+// The primitives of the run's last frame.
 long last_primitives(const outcome& o) {
   const std::regex frame_re(R"(\{"frame": (\d+), "primitives": (\d+),)");
   long last = -1;
@@ -397,7 +413,10 @@ TEST_P(DamagedRoot, TerrainFiles) {
   const outcome no_terrain = run([](const fs::path& r) { fs::remove(r / "Config/terrain/Moon.cfg"); });
   const long tiles = last_primitives(no_terrain);
   ASSERT_GT(tiles, 0);
-  ASSERT_GT(last_primitives(whole), 10 * tiles) << "the terrain is drawn at the pad";
+  // The terrain draws at least its six root blocks (128 triangles each) in
+  // place of the Moon's tiles; how much more depends on how far the worker got.
+  const long terrain_least = tiles + 6 * 128 - 8;
+  ASSERT_GT(last_primitives(whole), terrain_least) << "the terrain is drawn at the pad";
 
   auto moon_cfg = [](const fs::path& r) { return r / "Config/terrain/Moon.cfg"; };
   auto global_map_at_level_2 = [&](const fs::path& r) {
@@ -433,7 +452,7 @@ TEST_P(DamagedRoot, TerrainFiles) {
     EXPECT_EQ(std::distance(std::sregex_iterator(d.log.begin(), d.log.end(), line), std::sregex_iterator()), 1)
         << d.log;
     if (c.terrain_kept) {
-      EXPECT_GT(last_primitives(d), 10 * tiles) << "the terrain is still drawn";
+      EXPECT_GT(last_primitives(d), terrain_least) << "the terrain is still drawn";
     } else {
       // The Moon as a planet without a terrain file, and all else as it was.
       EXPECT_TRUE(d.frame.rgba == no_terrain.frame.rgba) << "the picture without terrain";

@@ -71,7 +71,7 @@ TEST(LandingTsan, FramesWorkerAndPaintingWithoutRaces) {
       ADD_FAILURE() << report;
     }
   EXPECT_EQ(ours, 0);
-  const std::string report = read_file((dir / "out/report.json").string());
+  const std::string report = read_file(dir / "out/report.json");
   EXPECT_NE(report.find("{\"frame\": 400, "), std::string::npos) << r.err.substr(0, 4000);
   EXPECT_NE(report.find("\"log_errors\": 0,"), std::string::npos) << report << read_file((root / "nevo.log").string());
 }
