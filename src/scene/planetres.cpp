@@ -32,9 +32,12 @@ constexpr double pi = std::numbers::pi;
 constexpr std::array<int, planet_levels> tiles_per_level{1, 1, 1, 2, 8, 24, 100, 364};
 
 // Tiles per north latitude band of levels 5..8, pole first: the longitude
-// counts of the template patches, one band per template group.
-const std::vector<int>& north_bands(int level) {
-  static const std::vector<int> bands[4] = {{4}, {4, 8}, {6, 12, 16, 16}, {6, 12, 18, 24, 28, 30, 32, 32}};
+// counts of the template patches, one band per template group. Constant
+// data with nothing to destroy: the painting thread may still read it while
+// the process's exit tears the library's objects down.
+std::span<const int> north_bands(int level) {
+  static constexpr int l5[] = {4}, l6[] = {4, 8}, l7[] = {6, 12, 16, 16}, l8[] = {6, 12, 18, 24, 28, 30, 32, 32};
+  static constexpr std::span<const int> bands[4] = {l5, l6, l7, l8};
   return bands[level - 5];
 }
 
@@ -322,7 +325,7 @@ vec2 direction_lnglat(const vec3& p) {
 int analytic_tile(int level, double lng, double lat) {
   if (level <= 3) return 0;
   if (level == 4) return std::remainder(lng, 2 * pi) < 0 ? 0 : 1;
-  const std::vector<int>& bands = north_bands(level);
+  const std::span<const int> bands = north_bands(level);
   const int nlat = static_cast<int>(bands.size());
   const bool south = lat < 0;
   const int ilat = std::min(static_cast<int>(std::fabs(lat) / (pi / 2) * nlat), nlat - 1);
@@ -379,7 +382,7 @@ tile_place tile_layout(int level, int j) {
   const int half = level_tiles(level) / 2;
   const bool south = j >= half;
   int k = south ? j - half : j;
-  const std::vector<int>& bands = north_bands(level);
+  const std::span<const int> bands = north_bands(level);
   int group = 0;
   while (group + 1 < static_cast<int>(bands.size()) && k >= bands[static_cast<size_t>(group)])
     k -= bands[static_cast<size_t>(group++)];
