@@ -2,12 +2,12 @@
 // and the library of this tree fly the landing scenario with the terrain on,
 // so the frame draws the Moon (its terrain and the levels painted for it)
 // while the terrain worker refines the tree and the painting thread makes
-// the Moon's texture levels. Every race report that names our code fails the
+// the Moon's texture levels. Every race report about our code fails the
 // test; the GL driver's own threads are not ours to judge.
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,10 +29,28 @@ std::vector<std::string> race_reports(const std::string& err) {
   return out;
 }
 
-// Whether a report has a frame in this tree's sources (library, host or tests).
+// Whether a report is about our code: the first frame of an access (or, for
+// a report of another kind, its first frame) that is not the sanitizer's own
+// lies in the library or the host. The GL driver's threads race among
+// themselves under calls that our code made; those reports name our frames
+// only further down.
 bool names_our_code(const std::string& report) {
-  return report.find(std::string(NEVO_SOURCE_DIR) + "/src/") != std::string::npos ||
-         report.find(std::string(NEVO_SOURCE_DIR) + "/tools/") != std::string::npos;
+  std::istringstream in(report);
+  std::string line;
+  const bool race = report.find(" of size ") != std::string::npos;
+  bool counting = !race, decided = false;
+  while (std::getline(in, line)) {
+    if (line.size() > 2 && line.compare(0, 2, "  ") == 0 && line[2] != ' ') {  // a block's heading
+      if (race) counting = line.find(" of size ") != std::string::npos;
+      decided = false;
+      continue;
+    }
+    if (!counting || decided || line.find("    #") != 0) continue;
+    if (line.find("libtsan") != std::string::npos || line.find("libsanitizer") != std::string::npos) continue;
+    decided = true;
+    if (line.find("(libnevo.so+") != std::string::npos || line.find("(nevo-host+") != std::string::npos) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -64,13 +82,17 @@ TEST(LandingTsan, FramesWorkerAndPaintingWithoutRaces) {
                                shell_quote(std::string(NEVO_SOURCE_DIR) + "/tools/host/scenarios/landing.cfg") +
                                " --root root --out out --frames 400 --size 256x192",
                            1800);
-  int ours = 0;
-  for (const std::string& report : race_reports(r.err))
-    if (names_our_code(report)) {
-      ++ours;
-      ADD_FAILURE() << report;
+  int ours = 0, drivers = 0;
+  for (const std::string& report : race_reports(r.err)) {
+    if (!names_our_code(report)) {
+      ++drivers;
+      continue;
     }
+    ++ours;
+    ADD_FAILURE() << report;
+  }
   EXPECT_EQ(ours, 0);
+  RecordProperty("driver_reports", drivers);
   const std::string report = read_file(dir / "out/report.json");
   EXPECT_NE(report.find("{\"frame\": 400, "), std::string::npos) << r.err.substr(0, 4000);
   EXPECT_NE(report.find("\"log_errors\": 0,"), std::string::npos) << report << read_file((root / "nevo.log").string());
