@@ -57,7 +57,7 @@ void folder(const fs::path& file) {
 }
 
 // A file that cannot be read whatever the user's rights (the tests may run
-// as root): a link to itself.
+// as root): a link to itself. A Unix notion: the rows that use it run natively only.
 void unreadable(const fs::path& file) {
   fs::remove(file);
   fs::create_symlink(file.filename(), file);
@@ -162,12 +162,14 @@ struct damage_case {
   std::function<void(const fs::path&)> damage;
   std::string line;  // a regular expression the one line matches (ECMAScript, whole line after the tag)
   bool host_line;    // the host's line (the files it reads itself), else nevo.log's
+  bool native_only = false;
 };
 
 // Runs each case and checks it against the undamaged run and the one without the object.
 void check_cases(DamagedRoot& t, const outcome& whole, const outcome& without, const std::vector<damage_case>& cases,
                  const std::function<outcome(const std::function<void(const fs::path&)>&)>& run) {
   for (const damage_case& c : cases) {
+    if (c.native_only && t.GetParam() != "native") continue;
     SCOPED_TRACE(c.what);
     const outcome d = run(c.damage);
     expect_clean_frames(d);
@@ -203,7 +205,7 @@ TEST_P(DamagedRoot, PlanetAndFlagFiles) {
                   {"a planet file that is a folder", [](const fs::path& r) { folder(r / "Textures/Earth.tex"); },
                    R"(Textures/Earth\.tex: is a folder; the file is not used)", false},
                   {"a planet file that cannot be read", [](const fs::path& r) { unreadable(r / "Textures/Earth.tex"); },
-                   R"(Textures/Earth\.tex: )" + cannot_read + "; the file is not used", false},
+                   R"(Textures/Earth\.tex: )" + cannot_read + "; the file is not used", false, true},
                   {"a flag file that is a folder", [](const fs::path& r) { folder(r / "Textures/Earth_lmask.bin"); },
                    R"(Textures/Earth_lmask\.bin: is a folder; the file is not used)", false},
                   {"a cloud file of garbage",
@@ -430,21 +432,23 @@ TEST_P(DamagedRoot, TerrainFiles) {
     std::function<void(const fs::path&)> damage;
     std::string line;
     bool terrain_kept;
+    bool native_only = false;
   };
   const std::vector<terrain_case> cases = {
       {"the Moon's terrain file is a folder", [&](const fs::path& r) { folder(moon_cfg(r)); },
        R"(File "config\\terrain\\Moon\.cfg" is a folder; Moon is drawn without terrain)", false},
       {"the Moon's terrain file cannot be read", [&](const fs::path& r) { unreadable(moon_cfg(r)); },
-       R"(File "config\\terrain\\Moon\.cfg" )" + cannot_read + "; Moon is drawn without terrain", false},
+       R"(File "config\\terrain\\Moon\.cfg" )" + cannot_read + "; Moon is drawn without terrain", false, true},
       {"a negative polygon budget in gravik.cfg",
        [](const fs::path& r) { write_file((r / "gravik.cfg").string(), "maxpolycount = -5\n"); },
        R"(gravik\.cfg: maxpolycount = -5 is outside 1 \.\.\. 100000000; 128000 is used)", true},
       {"a folder in place of the global heightmap", [&](const fs::path& r) { folder(global_map_at_level_2(r)); },
        R"(Notice: File "heightmaps\\Moon-lv2\.hei" is a folder; the level below is tried)", true},
       {"a global heightmap that cannot be read", [&](const fs::path& r) { unreadable(global_map_at_level_2(r)); },
-       R"(Notice: File "heightmaps\\Moon-lv2\.hei" )" + cannot_read + "; the level below is tried", true},
+       R"(Notice: File "heightmaps\\Moon-lv2\.hei" )" + cannot_read + "; the level below is tried", true, true},
   };
   for (const terrain_case& c : cases) {
+    if (c.native_only && GetParam() != "native") continue;
     SCOPED_TRACE(c.what);
     const outcome d = run(c.damage);
     expect_clean_frames(d);
