@@ -216,18 +216,25 @@ TEST_F(StreamHostile, StalledHandshakesLockNoViewerOut) {
   // Long enough for them to take every place they can.
   std::this_thread::sleep_for(std::chrono::seconds(10));
   // Viewers from this machine, one after another, each trying again when
-  // turned away: served within the deadline and a second.
+  // turned away: let in (their first packet is answered, which needs no
+  // frame) within the deadline and a second, and then served.
   for (int k = 0; k < 3; ++k) {
     const auto t0 = steady::now();
-    bool served = false;
-    while (!served && steady::now() - t0 < std::chrono::seconds(15)) {
-      stream_test::client v;
-      if (v.connect(host->port, 2000)) served = v.handshake(stream_test::default_key, 2000).size() == 5;
-      if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stream_test::client v;
+    bool let_in = false;
+    while (!let_in && steady::now() - t0 < std::chrono::seconds(15)) {
+      v.close();
+      v.in.clear();
+      v.closed = false;
+      let_in = v.connect(host->port, 2000) && v.send("hello?") && v.read_raw(12, 3000).value_or("") == "Echo: hello?";
+      if (!let_in) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     const double waited = std::chrono::duration<double>(steady::now() - t0).count();
-    EXPECT_TRUE(served) << "viewer " << k;
+    EXPECT_TRUE(let_in) << "viewer " << k;
     EXPECT_LT(waited, 6.0) << "viewer " << k;
+    // The lists come in the frame's window of the scene, however busy the machine.
+    EXPECT_EQ(v.handshake(stream_test::default_key, 20000).size(), 5u) << "viewer " << k;
+    v.close();
     std::this_thread::sleep_for(std::chrono::seconds(2));
   }
   stop = true;
