@@ -25,6 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (scn.projection < 0 || scn.projection > 4) __builtin_trap();
   if (scn.shadowmap_size < 1 || (limit && scn.shadowmap_size > limit)) __builtin_trap();
+  // Whatever the driver takes, one shadow map stays within the texture budget.
+  if (4.0 * scn.shadowmap_size * scn.shadowmap_size > nevo::texture_budget_bytes) __builtin_trap();
   const int window = std::min(scn.width, scn.height);
   if (scn.camera2_size < 1 || scn.camera2_size > window || (limit && scn.camera2_size > limit)) __builtin_trap();
   if (!std::isfinite(scn.stereo_dist) || std::fabs(scn.stereo_dist) > 10000) __builtin_trap();

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "assets/grplib.h"
+#include "base/asys.h"
 
 namespace nevo {
 
@@ -37,8 +38,8 @@ bool bits_ok(std::uint32_t bits) { return bits == 1 || bits == 4 || bits == 8 ||
 // Bits per pixel of a file that passes the probe's test, or 0.
 std::uint32_t probe_bits(const std::string& file) {
   std::uint8_t h[headers];  // reading them all means the file is longer than 53 bytes
-  std::ifstream in(file, std::ios::binary);
-  if (!in || !in.read(reinterpret_cast<char*>(h), headers)) return 0;
+  std::ifstream in;
+  if (!open_regular_file(in, file) || !in.read(reinterpret_cast<char*>(h), headers)) return 0;
   if (h[0] != 'B' || h[1] != 'M') return 0;
   const std::uint32_t bits = rd16(h, off_bits);
   return bits_ok(bits) ? bits : 0;

@@ -7,6 +7,7 @@
 
 #include "assets/dxtc.h"
 #include "assets/grplib.h"
+#include "base/asys.h"
 
 namespace nevo {
 
@@ -34,8 +35,8 @@ bool has_magic(std::span<const std::uint8_t> p) {
 
 // Reads the first bytes of a file; false when it cannot be opened or is shorter.
 bool read_prefix(const std::string& file, std::uint8_t* out, std::size_t n) {
-  std::ifstream in(file, std::ios::binary);
-  return in && in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
+  std::ifstream in;
+  return open_regular_file(in, file) && in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
 }
 
 // Per-channel shift and scale of an uncompressed mask: the scale stretches the
@@ -249,14 +250,14 @@ dds_sequence dds_read_sequence(std::span<const std::uint8_t> file, bool keep_com
 }
 
 bool dds_load(const std::string& file, bool keep_compressed, dds_image& image) {
-  std::ifstream in(file, std::ios::binary);
-  return in && dds_read(in, keep_compressed, image);
+  std::ifstream in;
+  return open_regular_file(in, file) && dds_read(in, keep_compressed, image);
 }
 
 bool dds_load_at(const std::string& file, std::uint64_t offset, std::vector<std::uint8_t>& data,
                  bool keep_compressed) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in || !in.seekg(static_cast<std::streamoff>(offset))) return false;
+  std::ifstream in;
+  if (!open_regular_file(in, file) || !in.seekg(static_cast<std::streamoff>(offset))) return false;
   dds_image img;
   if (!dds_read(in, keep_compressed, img)) return false;
   data = std::move(img.data);

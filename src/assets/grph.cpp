@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "assets/grplib.h"
+#include "base/asys.h"
 #include "platform/platform.h"
 
 namespace nevo {
@@ -171,23 +172,6 @@ void reset_slot(texslot& s) {
   s = texslot{};
 }
 
-bool read_file(const std::string& path, std::string& out) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  bool ok = true;
-  char buf[1 << 16];
-  out.clear();
-  for (;;) {
-    const std::size_t got = std::fread(buf, 1, sizeof buf, f);
-    out.append(buf, got);
-    if (got < sizeof buf) {
-      ok = !std::ferror(f);
-      break;
-    }
-  }
-  std::fclose(f);
-  return ok;
-}
 
 // Round half to even, whatever the floating-point environment says.
 double round_even(double v) {
@@ -578,9 +562,9 @@ int rdmsh_mem(typmsh& mesh, std::string_view text, const std::string& file_path,
 }
 
 int rdmsh(typmsh& mesh, const std::string& file_path, const std::string& tex_dir, mesh_read_notes* notes) {
-  std::string text;
-  if (file_path.empty() || !read_file(platform::resolve_path(file_path), text)) {
-    if (notes) *notes = mesh_read_notes{"cannot be read", {}, {}};
+  std::string text, why = "has no name";
+  if (file_path.empty() || !read_whole_file(platform::resolve_path(file_path), text, &why)) {
+    if (notes) *notes = mesh_read_notes{why, {}, {}};
     return 0;
   }
   return rdmsh_mem(mesh, text, file_path, tex_dir, notes);

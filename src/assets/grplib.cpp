@@ -10,6 +10,7 @@
 #include "assets/dds.h"
 #include "assets/jpg.h"
 #include "assets/png.h"
+#include "base/asys.h"
 
 namespace nevo {
 
@@ -20,12 +21,7 @@ std::vector<imgfmt>& registry() {
   return entries;
 }
 
-bool file_exists(const std::string& file) {
-  std::FILE* f = std::fopen(file.c_str(), "rb");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
-}
+bool regular_file_at(const std::string& file) { return file_problem(file).empty(); }
 
 }  // namespace
 
@@ -51,7 +47,7 @@ void register_image_formats() {
 int ldimg(const std::string& file, int& width, int& height, std::vector<std::uint8_t>& pixels) {
   pixels.clear();
   width = height = 0;
-  if (!file_exists(file)) return 0;
+  if (!regular_file_at(file)) return 0;
   for (const imgfmt& f : registry()) {
     if (!f.detect || !f.detect(file)) continue;
     if (!f.load) return 0;
@@ -63,13 +59,16 @@ int ldimg(const std::string& file, int& width, int& height, std::vector<std::uin
 }
 
 std::string ldimg_fault(const std::string& file) {
-  if (!file_exists(file)) return "not found";
+  const std::string problem = file_problem(file);
+  if (problem == missing_file) return "not found";
+  if (!problem.empty()) return "the file " + problem;
   for (const imgfmt& f : registry()) {
     if (!f.detect || !f.detect(file)) continue;
     if (f.detect == dds_probe) {
       // DDS readers can say what is wrong with the image.
       std::vector<std::uint8_t> bytes;
-      if (!read_image_file(file, bytes)) return "cannot be read";
+      std::string why;
+      if (!read_image_file(file, bytes, &why)) return "the file " + why;
       const dds_sequence seq = dds_read_sequence(bytes, false);
       if (seq.images.empty()) return "a DDS file whose image " + (seq.damaged ? seq.fault : "is missing");
       return {};
@@ -97,26 +96,8 @@ void alpha_smooth(std::span<std::uint8_t> pixels, int width, int height) {
   }
 }
 
-bool read_image_file(const std::string& file, std::vector<std::uint8_t>& bytes) {
-  bytes.clear();
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  const std::streamoff len = in.tellg();
-  if (len < 0 || static_cast<std::uint64_t>(len) > std::numeric_limits<std::size_t>::max()) return false;
-  in.seekg(0, std::ios::beg);
-  try {
-    bytes.resize(static_cast<std::size_t>(len));
-  } catch (const std::bad_alloc&) {
-    return false;
-  } catch (const std::length_error&) {
-    return false;
-  }
-  if (len > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), len)) {
-    bytes.clear();
-    return false;
-  }
-  return true;
+bool read_image_file(const std::string& file, std::vector<std::uint8_t>& bytes, std::string* why) {
+  return read_whole_file(file, bytes, why);
 }
 
 bool image_size_ok(std::int64_t width, std::int64_t height) {

@@ -59,8 +59,8 @@ std::string ldimg_fault(const std::string& file);
 // neighbourhood (taken before the pass); colours and the border stay as they are.
 void alpha_smooth(std::span<std::uint8_t> pixels, int width, int height);
 
-// Reads a whole file; false when it cannot be opened or read.
-bool read_image_file(const std::string& file, std::vector<std::uint8_t>& bytes);
+// Reads a whole regular file; false, with the reason in why, when it cannot be opened or read.
+bool read_image_file(const std::string& file, std::vector<std::uint8_t>& bytes, std::string* why = nullptr);
 
 // Largest image any decoder accepts, in pixels (about 1 GiB of RGBA).
 constexpr std::uint64_t max_image_pixels = std::uint64_t{1} << 28;

@@ -11,6 +11,7 @@
 #endif
 
 #include "assets/grplib.h"
+#include "base/asys.h"
 
 namespace nevo {
 
@@ -629,8 +630,8 @@ bool jpg_probe_mem(std::span<const std::uint8_t> data) {
 
 bool jpg_probe(const std::string& file) {
   std::uint8_t head[13];
-  std::ifstream in(file, std::ios::binary);
-  return in && in.read(reinterpret_cast<char*>(head), 13) && jpg_probe_mem(head);
+  std::ifstream in;
+  return open_regular_file(in, file) && in.read(reinterpret_cast<char*>(head), 13) && jpg_probe_mem(head);
 }
 
 std::vector<std::uint8_t> jpg_decode(std::span<const std::uint8_t> data, int& width, int& height) {

@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "assets/grplib.h"
+#include "base/asys.h"
 
 namespace nevo {
 
@@ -107,8 +108,8 @@ bool png_probe_mem(std::span<const std::uint8_t> data) {
 
 bool png_probe(const std::string& file) {
   std::uint8_t head[9];
-  std::ifstream in(file, std::ios::binary);
-  return in && in.read(reinterpret_cast<char*>(head), 9) && png_probe_mem(head);
+  std::ifstream in;
+  return open_regular_file(in, file) && in.read(reinterpret_cast<char*>(head), 9) && png_probe_mem(head);
 }
 
 std::vector<std::uint8_t> png_decode(std::span<const std::uint8_t> d, bool use_key, bool opaque, rgba32 key,

@@ -1,10 +1,13 @@
 #include "base/asys.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "base/failure.h"
@@ -27,10 +30,50 @@ std::string drop_slash(std::string_view name) {
   return std::string(name);
 }
 
-bool is_file(const std::string& path) {
+bool is_file(const std::string& path) { return file_problem(path).empty(); }
+
+std::string error_text(int code) { return std::error_code(code, std::generic_category()).message(); }
+
+// Reads all of an opened C stream into out (a std::string or byte vector),
+// room made at once for the size the file had when it was looked at.
+template <class Buffer>
+bool read_all_of(std::FILE* f, std::uintmax_t size, Buffer& out, std::string* why) {
+  char chunk[65536];
+  bool ok = true;
+  try {
+    out.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(size, out.max_size())));
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) out.insert(out.end(), chunk, chunk + n);
+    ok = !std::ferror(f);
+    if (!ok && why) *why = "cannot be read (" + error_text(errno) + ")";
+  } catch (const std::bad_alloc&) {
+    ok = false;
+    if (why) *why = "is too large to hold in memory";
+  } catch (const std::length_error&) {
+    ok = false;
+    if (why) *why = "is too large to hold in memory";
+  }
+  return ok;
+}
+
+template <class Buffer>
+bool read_whole(const std::string& path, Buffer& out, std::string* why) {
+  out.clear();
+  std::string problem = file_problem(path);
+  if (!problem.empty()) {
+    if (why) *why = std::move(problem);
+    return false;
+  }
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    if (why) *why = "cannot be opened (" + error_text(errno) + ")";
+    return false;
+  }
   std::error_code ec;
-  auto st = std::filesystem::status(path, ec);
-  return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  const bool ok = read_all_of(f, ec ? 0 : size, out, why);
+  std::fclose(f);
+  if (!ok) out.clear();
+  return ok;
 }
 
 std::fstream& open_stream(file_handle& f, const char* op) {
@@ -64,7 +107,9 @@ int file_open(file_handle& file, std::string name, int mode) {
   file.name = path;
   std::ios::openmode how;
   if (mode == 1) {
-    if (!is_file(path)) return file_missing;
+    const std::string problem = file_problem(path);
+    if (problem == missing_file) return file_missing;
+    if (!problem.empty()) raise_failure("file_open: " + path + " " + problem, io_access);
     how = std::ios::in | std::ios::binary;
   } else if (mode == 2) {
     how = std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary;
@@ -130,23 +175,38 @@ bool file_eof(file_handle& file) { return file_pos(file) >= file_size(file); }
 
 bool file_exists(std::string name) { return is_file(platform::resolve_path(drop_slash(name))); }
 
-bool read_whole_file(const std::string& path, std::string& text) {
-  text.clear();
-  // C streams report a folder or a failed read through ferror; the C++ file
-  // buffers raise from inside their iterators instead.
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  char chunk[65536];
-  bool ok = true;
-  try {
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, n);
-    ok = !std::ferror(f);
-  } catch (const std::bad_alloc&) {
-    ok = false;
+std::string file_problem(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (st.type() == fs::file_type::not_found) return std::string(missing_file);
+  if (ec) return "cannot be examined (" + ec.message() + ")";
+  switch (st.type()) {
+    case fs::file_type::regular: return {};
+    case fs::file_type::directory: return "is a folder";
+    case fs::file_type::block:
+    case fs::file_type::character: return "is a device";
+    case fs::file_type::fifo: return "is a FIFO";
+    case fs::file_type::socket: return "is a socket";
+    default: return "is not a regular file";
   }
-  std::fclose(f);
-  if (!ok) text.clear();
-  return ok;
+}
+
+bool open_regular_file(std::ifstream& in, const std::string& path, std::string* why) {
+  std::string problem = file_problem(path);
+  if (problem.empty()) {
+    in.open(path, std::ios::binary);
+    if (in.is_open()) return true;
+    problem = "cannot be opened (" + error_text(errno) + ")";
+  }
+  if (why) *why = std::move(problem);
+  return false;
+}
+
+bool read_whole_file(const std::string& path, std::string& text, std::string* why) { return read_whole(path, text, why); }
+
+bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string* why) {
+  return read_whole(path, bytes, why);
 }
 
 std::string time_stamp(const platform::local_time& t) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -40,12 +41,26 @@ std::int64_t file_pos(file_handle& file);
 // True when the position is at (or past) the end of the file.
 bool file_eof(file_handle& file);
 std::int64_t file_size(file_handle& file);
-// Whether a file (not a folder) of that name exists; a leading '/' is dropped.
+// Whether a regular file of that name exists; a leading '/' is dropped.
 bool file_exists(std::string name);
-// The whole file at path (as given, no name resolution), read in one go.
-// False, with text empty, when it is missing, a folder or cannot be read:
-// this one never raises, so readers that treat such a file as absent can use it.
-bool read_whole_file(const std::string& path, std::string& text);
+
+// Every reader opens its files through these. Only a regular file is opened:
+// a folder opens and then fails (or raises) on the first read, a FIFO blocks
+// its opener until someone writes, a device may never end. They never raise.
+//
+// What is wrong with reading path (as given, no name resolution): empty when
+// it is a regular file, else "is missing", "is a folder", "is a device",
+// "is a FIFO", "is a socket", "is not a regular file" or "cannot be examined (reason)".
+std::string file_problem(const std::string& path);
+// file_problem's answer for a path where nothing is.
+inline constexpr std::string_view missing_file = "is missing";
+// Opens path for binary reading when it is a regular file that opens; else
+// false, with the reason in why (when given).
+bool open_regular_file(std::ifstream& in, const std::string& path, std::string* why = nullptr);
+// The whole file at path, read in one go. False, with the contents empty and
+// the reason in why, when it is missing, no regular file or cannot be read.
+bool read_whole_file(const std::string& path, std::string& text, std::string* why = nullptr);
+bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string* why = nullptr);
 
 // Local time now as "yymmdd_hh-nn-ss-zzz", for file names.
 std::string time_stamp();

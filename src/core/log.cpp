@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "platform/platform.h"
@@ -43,6 +45,16 @@ void stop_sequence() {
 }
 
 }  // namespace
+
+void log_line_once(std::string_view tag, std::string_view text) {
+  static std::mutex guard;
+  static std::set<std::string> said;
+  {
+    std::lock_guard<std::mutex> hold(guard);
+    if (!said.insert(std::string(tag) + '\n' + std::string(text)).second) return;
+  }
+  log_line(tag, text);
+}
 
 void log_line(std::string_view tag, std::string_view text) {
   std::string line = platform::local_date_text() + "-" + platform::local_time_text() + ":[";

@@ -17,6 +17,11 @@ extern bool crash_flag;
 // Append one line: date "-" time ":[" tag padded to 10 "]:" text, CR LF.
 void log_line(std::string_view tag, std::string_view text);
 
+// log_line, unless this process has written the same line before: for a
+// file that several readers (the terrain's worker and its painting thread)
+// meet, so that its fault is said once.
+void log_line_once(std::string_view tag, std::string_view text);
+
 // Append "Error: " + text under tag and count it; the 21st error is fatal.
 void log_error(std::string_view tag, std::string_view text);
 

@@ -222,7 +222,8 @@ void loadscene_work() {
   // terrain on in flight. Without a planet to refine its worker only idles.
   InitTerrain("textures\\");
   render_splash("Loading Bases and vessels", 0, 0, 0);
-  if (server_mode) net_start({use_udp, server_key, server_address, server_port, server_max_clients});
+  if (server_mode)
+    net_start({use_udp, server_key, server_address, server_port, server_max_clients, server_handshake_timeout});
   loading_flag = 0;
 }
 

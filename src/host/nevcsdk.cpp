@@ -116,7 +116,8 @@ NEVO_EXPORT void nevcBindExtMesh(std::int32_t object, std::int32_t mesh, const c
   typmsh* m = mesh_of(*set, mesh);
   if (!m) return;
   const std::string file = std::string("meshes\\") + name + ".msh";
-  if (!file_exists(file)) return;
+  // A missing file binds nothing; one that is there but no regular file is said below.
+  if (file_problem(platform::resolve_path(file)) == missing_file) return;
   typmsh ext;
   mesh_read_notes notes;
   const int read = rdmsh(ext, file, "textures/", &notes);

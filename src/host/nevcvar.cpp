@@ -28,6 +28,7 @@ std::string server_key = stream_settings{}.key;
 std::string server_address = stream_settings{}.address;
 int server_port = stream_settings{}.port;
 int server_max_clients = stream_settings{}.max_clients;
+int server_handshake_timeout = stream_settings{}.handshake_timeout;
 bool check_for_ng = true;
 bool dbg_gpu_info_write = true;
 
@@ -66,6 +67,8 @@ const std::vector<setting>& settings_table() {
       {"Server_address", [](nevoscene&, const parserectyp& e) { if (!e.value.empty()) server_address = e.value; }},
       {"Server_port", [](nevoscene&, const parserectyp& e) { if (e.ival >= 1 && e.ival <= 65535) server_port = e.ival; }},
       {"Server_max_clients", [](nevoscene&, const parserectyp& e) { if (e.ival >= 0) server_max_clients = e.ival; }},
+      {"Server_handshake_timeout",
+       [](nevoscene&, const parserectyp& e) { if (e.ival >= 1 && e.ival <= 3600) server_handshake_timeout = e.ival; }},
       {"Check_for_NG", [](nevoscene&, const parserectyp& e) { check_for_ng = e.flag; }},
       {"dbg_gpu_info_write", [](nevoscene&, const parserectyp& e) { dbg_gpu_info_write = e.flag; }},
       {"Smooth_textures", [](nevoscene& s, const parserectyp& e) { set_flag(s.smooth_tex, e); }},
@@ -115,7 +118,7 @@ struct setting_range {
   std::variant<std::int32_t nevoscene::*, double nevoscene::*> target;
   double lo, hi;
   beyond below, above;
-  double fallback;  // the default; also for a value that is no number
+  double fallback;  // the default (held within lo ... hi); also for a value that is no number
 };
 
 constexpr double unlimited = std::numeric_limits<double>::infinity();
@@ -123,6 +126,12 @@ constexpr double unlimited = std::numeric_limits<double>::infinity();
 // The largest texture side the driver takes; unlimited until the context is
 // there (the settings apply again once it is, before anything is made).
 double texture_limit() { return gl_max_tex_size > 0 ? gl_max_tex_size : unlimited; }
+
+// The largest side of a square texture of that many bytes per texel that
+// stays within texture_budget_bytes, and within what the driver takes.
+double texture_side_limit(double bytes_per_texel) {
+  return std::min(texture_limit(), std::floor(std::sqrt(texture_budget_bytes / bytes_per_texel)));
+}
 
 // Usable values of the numeric settings. Keep one row per numeric key of
 // the settings table; the rows apply after the whole file has been read.
@@ -132,9 +141,10 @@ std::vector<setting_range> setting_ranges(const nevoscene& scn) {
   const double window = scn.width > 0 && scn.height > 0 ? std::min(scn.width, scn.height) : unlimited;
   return {
       {"Projection", &nevoscene::projection, 0, 4, beyond::use_default, beyond::use_default, 0},
-      {"Shadow_Maps_Resolution", &nevoscene::shadowmap_size, 1, texture_limit(), beyond::use_default,
+      // A depth texture of 24 bits keeps 4 bytes a texel; the camera's colour texture too.
+      {"Shadow_Maps_Resolution", &nevoscene::shadowmap_size, 1, texture_side_limit(4), beyond::use_default,
        beyond::clamp, 512},
-      {"Second_Camera_Resolution", &nevoscene::camera2_size, 1, std::min(texture_limit(), window),
+      {"Second_Camera_Resolution", &nevoscene::camera2_size, 1, std::min(texture_side_limit(4), window),
        beyond::use_default, beyond::clamp, 256},
       // Metres between the eyes; the scene's coordinates stay exact well past this.
       {"Stereo_distance", &nevoscene::stereo_dist, -10000, 10000, beyond::clamp, beyond::clamp, 0.05},
@@ -150,18 +160,31 @@ std::string number_text(double v) {
 // Holds one setting inside its range; one log line when it was outside.
 void apply_range(nevoscene& scn, const setting_range& r, const std::string& text_read) {
   const double value = std::visit([&](auto member) { return static_cast<double>(scn.*member); }, r.target);
+  // A default beyond a limit that depends on the window or the driver (a
+  // camera of 256 in a window 200 high) is held to it as well.
+  const double fallback = std::clamp(r.fallback, r.lo, r.hi);
   double used = value;
   if (!std::isfinite(value))
-    used = r.fallback;
+    used = fallback;
   else if (value < r.lo)
-    used = r.below == beyond::clamp ? r.lo : r.fallback;
+    used = r.below == beyond::clamp ? r.lo : fallback;
   else if (value > r.hi)
-    used = r.above == beyond::clamp ? r.hi : r.fallback;
+    used = r.above == beyond::clamp ? r.hi : fallback;
   if (used == value) return;
   std::visit([&](auto member) { scn.*member = static_cast<std::remove_reference_t<decltype(scn.*member)>>(used); },
              r.target);
   log_line("INIT", std::string("Setting ") + r.key + " = " + text_read + " is outside " + number_text(r.lo) +
                        " ... " + number_text(r.hi) + "; " + number_text(used) + " is used");
+}
+
+// Where the text holds a byte no settings file has (a control character
+// other than tab, line ends and form feed), or npos.
+std::size_t first_binary_byte(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || c == 0x7F) return i;
+  }
+  return std::string::npos;
 }
 
 }  // namespace
@@ -182,6 +205,14 @@ void apply_settings(nevoscene& scn, const std::string& text) {
     auto last = std::find_if(read.rbegin(), read.rend(), [&](const auto& kv) { return kv.first == r.key; });
     if (last != read.rend()) apply_range(scn, r, last->second);
   }
+  // A file that is not text (damaged, or another file saved over it) is said
+  // once; whatever lines of it still name a setting have applied.
+  const std::size_t binary = first_binary_byte(text);
+  if (binary != std::string::npos)
+    log_line("INIT", std::string("Settings file ") + settings_file_name + " is not text (byte " +
+                         std::to_string(static_cast<unsigned char>(text[binary])) + " at offset " +
+                         std::to_string(binary) + "); " + std::to_string(read.size()) +
+                         " settings read from it, the built-in defaults for the rest");
 }
 
 void read_settings(nevoscene& scn) {
@@ -209,6 +240,7 @@ void apply_defaults(nevoscene& scn) {
   server_address = stream_settings{}.address;
   server_port = stream_settings{}.port;
   server_max_clients = stream_settings{}.max_clients;
+  server_handshake_timeout = stream_settings{}.handshake_timeout;
   check_for_ng = true;
   dbg_gpu_info_write = true;
   gl_shm4 = true;  // Fast_Multilight off

@@ -21,8 +21,13 @@ extern std::string server_key;
 extern std::string server_address;
 extern int server_port;
 extern int server_max_clients;
+extern int server_handshake_timeout;  // seconds a viewer has to send the key
 extern bool check_for_ng;         // executable check at load
 extern bool dbg_gpu_info_write;   // "GPU INFO" log lines at start-up
+
+// What one texture a setting sizes (a shadow map, the second camera) may
+// cost at most; its side is held to it as well as to GL_MAX_TEXTURE_SIZE.
+constexpr double texture_budget_bytes = 64.0 * 1024 * 1024;
 
 // The name of the settings file, relative to the working directory.
 extern const char* const settings_file_name;

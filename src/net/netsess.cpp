@@ -126,11 +126,13 @@ bool execute(netsess& s, std::uint8_t type, const std::uint8_t* message) {
 
 // The first packet must start with the key; any other is echoed back (cut to
 // the receive buffer) and the handshake goes on. Bytes after the key are the
-// first requests.
-bool handshake(netsess& s, const std::string& key) {
+// first requests. A peer that has not sent the key within timeout_s seconds
+// (silent, or a byte at a time) is closed: it would hold a place for ever.
+bool handshake(netsess& s, const std::string& key, int timeout_s) {
   std::vector<std::uint8_t> packet(request_buffer_size);
   const std::string echo_prefix = "Echo: ";
-  while (!net_stopping()) {
+  const long long deadline = net_clock_us() + timeout_s * 1000000LL;
+  while (!net_stopping() && net_clock_us() < deadline) {
     const int ready = platform::socket_wait(s.tcp, false, wait_step_ms);
     if (ready < 0) return false;
     if (ready == 0) continue;
@@ -192,7 +194,7 @@ void serve(netsess& s) {
     s.udp = platform::udp_connect(s.peer, s.peer_port);
     if (s.udp == platform::no_socket) return;
   }
-  if (!handshake(s, cfg.key) || !send_opening(s)) return;
+  if (!handshake(s, cfg.key, cfg.handshake_timeout) || !send_opening(s)) return;
   schedule_restart(s.timers, net_clock_us());
   // Requests that came with the key.
   if (!s.inbox.empty() && !net_requests(s)) return;

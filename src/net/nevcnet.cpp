@@ -1,5 +1,6 @@
 #include "net/nevcnet.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -62,6 +63,21 @@ bool pause(int ms) {
 
 void client_main(void* arg) { net_client(reinterpret_cast<platform::socket_id>(arg)); }
 
+// One served connection: its thread and the peer's address.
+struct client_slot {
+  platform::os_thread* thread = nullptr;
+  std::string peer;
+};
+
+// Whether a new connection from peer may take a place: the server is not full,
+// and no one address holds more than half the places (at least one), so that
+// one machine's silent or hostile connections cannot lock the others out.
+bool place_for(const std::vector<client_slot>& clients, const std::string& peer, int max_clients) {
+  if (static_cast<int>(clients.size()) >= max_clients) return false;
+  const auto same = std::count_if(clients.begin(), clients.end(), [&](const client_slot& c) { return c.peer == peer; });
+  return same < std::max(1, max_clients / 2);
+}
+
 // The listener: accepts viewers until the server stops, then waits for their threads.
 void net_listen(void*) {
   const stream_settings& cfg = state().settings;
@@ -70,12 +86,12 @@ void net_listen(void*) {
     log_line("NET", "Stream server: cannot listen on " + cfg.address + " port " + std::to_string(cfg.port));
     return;
   }
-  std::vector<platform::os_thread*> clients;
+  std::vector<client_slot> clients;
   while (!net_stopping()) {
     // A connection that has ended gives its place back at once.
     for (auto it = clients.begin(); it != clients.end();) {
-      if (platform::thread_finished(*it)) {
-        platform::thread_join(*it);
+      if (platform::thread_finished(it->thread)) {
+        platform::thread_join(it->thread);
         it = clients.erase(it);
       } else {
         ++it;
@@ -86,21 +102,25 @@ void net_listen(void*) {
     if (ready <= 0) continue;
     platform::socket_id c = platform::tcp_accept(listener);
     if (c == platform::no_socket) continue;
-    if (static_cast<int>(clients.size()) >= cfg.max_clients) {
-      // Full: closed at once, and the next one is looked at without a pause.
+    client_slot slot;
+    int peer_port = 0;
+    platform::socket_peer(c, slot.peer, peer_port);
+    if (!place_for(clients, slot.peer, cfg.max_clients)) {
+      // Full, or full for that address: closed at once, and the next one is
+      // looked at without a pause.
       platform::socket_close(c, true);
       continue;
     }
     platform::error_beep();
-    platform::os_thread* t = platform::thread_start(&client_main, reinterpret_cast<void*>(c));
-    if (!t) {
+    slot.thread = platform::thread_start(&client_main, reinterpret_cast<void*>(c));
+    if (!slot.thread) {
       platform::socket_close(c, true);
       continue;
     }
-    clients.push_back(t);
+    clients.push_back(std::move(slot));
     pause(accept_pause_ms);
   }
-  for (platform::os_thread* t : clients) platform::thread_join(t);
+  for (const client_slot& slot : clients) platform::thread_join(slot.thread);
   platform::socket_close(listener, false);
 }
 

@@ -20,6 +20,7 @@ struct stream_settings {
   std::string address = "0.0.0.0";                // Server_address: where to listen
   int port = 15276;                               // Server_port
   int max_clients = 8;                            // Server_max_clients: more are closed at once
+  int handshake_timeout = 5;                      // Server_handshake_timeout: seconds to send the key
 };
 
 // Held by the render thread except for a 15 ms window per frame in server

@@ -26,7 +26,8 @@ socket_id tcp_listen(const std::string& address, int port, int linger_seconds);
 // The next pending connection of a listening socket, or no_socket.
 socket_id tcp_accept(socket_id listener);
 // A TCP connection to host and port, made within timeout_ms, or no_socket.
-socket_id tcp_connect(const std::string& host, int port, int timeout_ms);
+// With a local address (numeric) the connection leaves from it.
+socket_id tcp_connect(const std::string& host, int port, int timeout_ms, const std::string& local_address = {});
 // A UDP socket connected to address and port: its sends go there.
 socket_id udp_connect(const std::string& address, int port);
 // A UDP socket bound to a local address and port, for receiving.
@@ -39,9 +40,13 @@ int socket_wait(socket_id s, bool for_write, int timeout_ms);
 // Bytes received (> 0), 0 when the peer has closed the connection,
 // sock_would_block or sock_failed. For UDP one datagram, cut to size.
 int socket_recv(socket_id s, void* buffer, int size);
+// socket_recv for a UDP socket that also tells where the datagram came from.
+int socket_recv_from(socket_id s, void* buffer, int size, std::string& address, int& port);
 // Bytes sent (possibly fewer than size on TCP; a UDP datagram goes whole or
 // not at all), sock_would_block or sock_failed.
 int socket_send(socket_id s, const void* data, int size);
+// socket_send of one datagram from an unconnected UDP socket to address and port.
+int socket_send_to(socket_id s, const void* data, int size, const std::string& address, int port);
 
 // The remote or the local address and port of a socket; false when unknown.
 bool socket_peer(socket_id s, std::string& address, int& port);

@@ -18,6 +18,7 @@
 #include "shaders/raleygpu.h"
 #include "terrain/dynplntbase.h"
 #include "terrain/dynplntdraw.h"
+#include "terrain/dynplntutil.h"
 
 namespace nevo {
 
@@ -682,7 +683,10 @@ void pldraw_oru(nevoscene& scn, planet_rec& p, bool shadow_map, bool depth_only)
       if (scn.adv_graphics) a.level_loc = prog->uniforms[pu_istx2];
     }
     DrawPl(dp.terrain.get(), a);
-    prim_count += dp.terrain ? dp.terrain->tricount : 0;
+    if (dp.terrain) {
+      plock hold;  // the worker changes the count under the lock
+      prim_count += dp.terrain->tricount;
+    }
     glPopMatrix();
   } catch (const failure&) {
     log_error("RIROV", "Error in pldraw_oru");
@@ -700,7 +704,11 @@ void draw_planet(nevoscene& scn, planet_rec& p, const planet_draw_mode& mode) {
     dp.front_haze_done = 0;
 
     const bool terrain = terrain_chosen(scn, p);
-    const bool terrain_ready = terrain && dp.terrain->ready;
+    bool terrain_ready = false;
+    if (terrain) {
+      plock hold;  // the worker sets it under the lock
+      terrain_ready = dp.terrain->ready;
+    }
     // Until the terrain can draw, it builds around the camera and the tiles show.
     if (terrain && !terrain_ready) UpdPl(dp.terrain.get(), p.cam_pos, p.cam_pos_r, scn.terrain_mode, vec3{});
 

@@ -241,9 +241,16 @@ void shadow_map_pass(nevoscene& scn) {
   glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, n, n);
   if (n < res) {
     // Beyond the drawn square the map reads as far away: nothing shadowed.
-    const std::vector<GLfloat> far_depth(static_cast<std::size_t>(res - n) * res, 1.0f);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, n, 0, res - n, res, GL_DEPTH_COMPONENT, GL_FLOAT, far_depth.data());
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, n, n, res - n, GL_DEPTH_COMPONENT, GL_FLOAT, far_depth.data());
+    // Filled in bands of rows, so that the fill costs a small fraction of
+    // the map's own memory whatever its size.
+    const int rows = std::max(1, (1 << 18) / res);
+    const std::vector<GLfloat> far_depth(static_cast<std::size_t>(rows) * res, 1.0f);
+    for (int y = 0; y < res; y += rows)
+      glTexSubImage2D(GL_TEXTURE_2D, 0, n, y, res - n, std::min(rows, res - y), GL_DEPTH_COMPONENT, GL_FLOAT,
+                      far_depth.data());
+    for (int y = n; y < res; y += rows)
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, n, std::min(rows, res - y), GL_DEPTH_COMPONENT, GL_FLOAT,
+                      far_depth.data());
   }
   glBindTexture(GL_TEXTURE_2D, 0);
   glPopAttrib();

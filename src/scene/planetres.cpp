@@ -32,9 +32,12 @@ constexpr double pi = std::numbers::pi;
 constexpr std::array<int, planet_levels> tiles_per_level{1, 1, 1, 2, 8, 24, 100, 364};
 
 // Tiles per north latitude band of levels 5..8, pole first: the longitude
-// counts of the template patches, one band per template group.
-const std::vector<int>& north_bands(int level) {
-  static const std::vector<int> bands[4] = {{4}, {4, 8}, {6, 12, 16, 16}, {6, 12, 18, 24, 28, 30, 32, 32}};
+// counts of the template patches, one band per template group. Constant
+// data with nothing to destroy: the painting thread may still read it while
+// the process's exit tears the library's objects down.
+std::span<const int> north_bands(int level) {
+  static constexpr int l5[] = {4}, l6[] = {4, 8}, l7[] = {6, 12, 16, 16}, l8[] = {6, 12, 18, 24, 28, 30, 32, 32};
+  static constexpr std::span<const int> bands[4] = {l5, l6, l7, l8};
   return bands[level - 5];
 }
 
@@ -110,6 +113,18 @@ std::string sequence_damage(const std::string& file, const dds_sequence& seq) {
          " images read whole (image " + std::to_string(seq.images.size() + 1) + " " + seq.fault + ")";
 }
 
+// The bytes of a planet resource file named as the scene names it. Missing:
+// false with why empty; there but no regular file, or unreadable: false with the reason.
+bool read_resource(const std::string& f, std::vector<std::uint8_t>& bytes, std::string& why) {
+  const std::string path = platform::resolve_path(f);
+  why = file_problem(path);
+  if (why == missing_file) {
+    why.clear();
+    return false;
+  }
+  return why.empty() && read_image_file(path, bytes, &why);
+}
+
 // The set's file in search order: the first that exists and holds at least
 // one image that reads whole; one that holds none is passed over with a log line.
 bool read_set_file(const nevoscene& scn, const drawplanetrec& dp, const std::string& suffix, const std::string& name,
@@ -117,10 +132,11 @@ bool read_set_file(const nevoscene& scn, const drawplanetrec& dp, const std::str
   const std::string tex = tex_folder(scn);
   for (const std::string& f : {tex + "2/" + name + suffix + ".tex", tex + "/" + name + suffix + ".tex",
                                tex + "/plntdefault_" + std::to_string(dp.default_class) + suffix + ".tex"}) {
-    if (!file_exists(f)) continue;
     std::vector<std::uint8_t> bytes;
-    if (!read_image_file(platform::resolve_path(f), bytes)) {
-      log_line("PLNT", f + ": cannot be read; the file is not used");
+    std::string why;
+    if (!read_resource(f, bytes, why)) {
+      if (why.empty()) continue;
+      log_line("PLNT", f + ": " + why + "; the file is not used");
       out.passed_over = true;
       continue;
     }
@@ -152,15 +168,19 @@ void load_flags(const nevoscene& scn, opmeshrec& set, const std::string& suffix,
     return;
   }
   const std::string tex = tex_folder(scn);
-  std::string file;
-  for (const std::string& f : {tex + "2/" + name + "_lmask.bin", tex + "/" + name + "_lmask.bin"})
-    if (file.empty() && file_exists(f)) file = f;
+  std::string file, why;
   std::vector<std::uint8_t> bytes;
-  if (file.empty()) return;
-  if (!read_image_file(platform::resolve_path(file), bytes)) {
-    log_line("PLNT", file + ": cannot be read; the file is not used");
-    return;
+  for (const std::string& f : {tex + "2/" + name + "_lmask.bin", tex + "/" + name + "_lmask.bin"}) {
+    if (read_resource(f, bytes, why)) {
+      file = f;
+      break;
+    }
+    if (!why.empty()) {
+      log_line("PLNT", f + ": " + why + "; the file is not used");
+      return;
+    }
   }
+  if (file.empty()) return;
   int last = 0;
   flag_file_check check;
   std::vector<tile_flags> flags = parse_flag_file(bytes, scn.cfg1, last, &check);
@@ -305,7 +325,7 @@ vec2 direction_lnglat(const vec3& p) {
 int analytic_tile(int level, double lng, double lat) {
   if (level <= 3) return 0;
   if (level == 4) return std::remainder(lng, 2 * pi) < 0 ? 0 : 1;
-  const std::vector<int>& bands = north_bands(level);
+  const std::span<const int> bands = north_bands(level);
   const int nlat = static_cast<int>(bands.size());
   const bool south = lat < 0;
   const int ilat = std::min(static_cast<int>(std::fabs(lat) / (pi / 2) * nlat), nlat - 1);
@@ -362,7 +382,7 @@ tile_place tile_layout(int level, int j) {
   const int half = level_tiles(level) / 2;
   const bool south = j >= half;
   int k = south ? j - half : j;
-  const std::vector<int>& bands = north_bands(level);
+  const std::span<const int> bands = north_bands(level);
   int group = 0;
   while (group + 1 < static_cast<int>(bands.size()) && k >= bands[static_cast<size_t>(group)])
     k -= bands[static_cast<size_t>(group++)];
@@ -609,7 +629,9 @@ int transopmesh(nevoscene& scn, planet_rec& p, opmeshrec& set, const std::string
 
     if (!set.mesh_checked) {
       set.mesh_checked = 1;
-      set.mesh_exists = file_exists(mesh_folder(scn) + "\\" + name + suffix + ".msh") ? 1 : 0;
+      // One that is there but no regular file is said when it is read.
+      const std::string file = platform::resolve_path(mesh_folder(scn) + "\\" + name + suffix + ".msh");
+      set.mesh_exists = file_problem(file) != missing_file ? 1 : 0;
     }
     if (set.mesh_exists) {
       if (!set.mesh_loaded) {
@@ -723,16 +745,21 @@ void updoplanetring(nevoscene& scn, planet_rec& p) {
     if (dp.ring_tex[0] != -1 && dp.ring_tex[0] != 0) return;
     const std::string name = short_name_text(p.name);
     const std::string tex = tex_folder(scn);
-    std::string f;
-    if (!dp.ring_file_missing)
-      for (const std::string& c : {tex + "2/" + name + "_ring.tex", tex + "/" + name + "_ring.tex", tex + "/default_ring.tex"})
-        if (f.empty() && file_exists(c)) f = c;
+    std::string f, why;
     std::vector<std::uint8_t> bytes;
+    if (!dp.ring_file_missing)
+      for (const std::string& c : {tex + "2/" + name + "_ring.tex", tex + "/" + name + "_ring.tex", tex + "/default_ring.tex"}) {
+        if (read_resource(c, bytes, why) || !why.empty()) {
+          f = c;
+          break;
+        }
+      }
     dds_sequence seq;
-    if (!f.empty() && read_image_file(platform::resolve_path(f), bytes))
-      seq = dds_read_sequence(bytes, gl_comp_sup);
+    if (!f.empty() && why.empty()) seq = dds_read_sequence(bytes, gl_comp_sup);
     std::vector<dds_image>& images = seq.images;
-    if (!f.empty() && (seq.damaged || images.empty())) {
+    if (!why.empty()) {
+      log_line("PLNTR", f + ": " + why + "; the file is not used");
+    } else if (!f.empty() && (seq.damaged || images.empty())) {
       // Said once: a ring file without a usable image is not searched for again.
       log_line("PLNTR", sequence_damage(f, seq) + (images.empty() ? "; the file is not used"
                                                                    : "; " + std::to_string(std::min<std::size_t>(images.size(), 3)) + " used"));

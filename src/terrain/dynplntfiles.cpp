@@ -39,6 +39,13 @@ std::string lowered(std::string s) {
 
 std::string key_of(const parserectyp& e) { return lowered(trimmed(e.name)); }
 
+std::string num_text(std::int32_t v) { return std::to_string(v); }
+std::string num_text(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
 // Decimal real of a crater-file field; anything that is not a number reads 0.
 double field_real(std::string_view s) {
   std::string t = trimmed(s);
@@ -62,10 +69,7 @@ std::int32_t field_int(std::string_view s) {
   return static_cast<std::int32_t>(neg ? -v : v);
 }
 
-bool file_is_there(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
-}
+bool file_is_there(const std::string& path) { return file_problem(path).empty(); }
 
 std::vector<std::string> text_lines(const std::string& path) {
   std::string all;
@@ -149,20 +153,37 @@ int attributes_of(const std::filesystem::directory_entry& e, const std::string& 
 
 }  // namespace
 
+// A number of gravik.cfg within lo ... hi, else its default with a log line
+// (a budget of 0 or less would stop the engine without a word).
+template <class T>
+void take_in_range(T& field, T value, T lo, T hi, const parserectyp& e) {
+  if (value >= lo && value <= hi) {
+    field = value;
+    return;
+  }
+  log_line("LdGlobCfg", "gravik.cfg: " + trimmed(e.name) + " = " + trimmed(e.value) + " is outside " + num_text(lo) +
+                            " ... " + num_text(hi) + "; " + num_text(field) + " is used");
+}
+
 void LdGlobCfg() {
   ocfg = typocfg{};
-  for (const parserectyp& e : ReadCfg(platform::resolve_path("gravik.cfg"), true, '=')) {
+  const std::string file = platform::resolve_path("gravik.cfg");
+  std::string text, why;
+  if (!read_whole_file(file, text, &why) && why != missing_file)
+    log_line("LdGlobCfg", "File \"gravik.cfg\" " + why + "; the terrain engine's defaults are used");
+  constexpr std::int32_t most_us = 10000000;  // 10 s for any one time budget
+  for (const parserectyp& e : ReadCfgText(text, true, '=')) {
     const std::string k = key_of(e);
     if (k == "maxpolycount") {
-      ocfg.maxpolycount = e.ival;
+      take_in_range(ocfg.maxpolycount, e.ival, 1, 100000000, e);
     } else if (k == "balance_t") {
-      ocfg.balance_t = e.ival;
+      take_in_range(ocfg.balance_t, e.ival, 1, most_us, e);
     } else if (k == "textures_t") {
-      ocfg.textures_t = e.ival;
+      take_in_range(ocfg.textures_t, e.ival, 1, most_us, e);
     } else if (k == "main_t") {
-      ocfg.main_t = e.ival;
+      take_in_range(ocfg.main_t, e.ival, 1, most_us, e);
     } else if (k == "pri_calt_t") {
-      ocfg.pri_calt_t = e.ival;
+      take_in_range(ocfg.pri_calt_t, e.ival, 1, most_us, e);
     } else if (k == "reflection") {
       const std::string v = lowered(trimmed(e.value));
       if (v == "c") ocfg.reflection = 0;
@@ -172,14 +193,14 @@ void LdGlobCfg() {
     } else if (k == "texgen") {
       ocfg.texgen = e.ival;
     } else if (k == "rangefactor") {
-      ocfg.rangefactor = e.real;
+      take_in_range(ocfg.rangefactor, e.real, 0.1, 100.0, e);
     } else if (k == "texture_resolution") {
       const int r = e.ival < 3 ? 3 : (e.ival > 7 ? 7 : e.ival);
       ocfg.texres = (1 << r) + 1;
     } else if (k == "levlimit") {
-      ocfg.levlimit = e.ival;
+      take_in_range(ocfg.levlimit, e.ival, 1, 30, e);
     } else if (k == "globalhmaplimit") {
-      ocfg.globalhmaplimit = e.ival;
+      take_in_range(ocfg.globalhmaplimit, e.ival, 0, 30, e);
     } else if (k == "configs") {
       // Windows drops trailing blanks of a folder name; so do we.
       ocfg.configs = trimmed(e.value);
@@ -202,7 +223,13 @@ void GetFlat(roampl& pl, double lat0, double lat1, double lon0, double lon1, con
 }
 
 bool HasPlCfg(const std::string& name) {
-  return file_is_there(platform::resolve_path(ocfg.configs + "\\" + name + ".cfg"));
+  const std::string file = ocfg.configs + "\\" + name + ".cfg";
+  // Read once here as well: a file that is there but cannot be read would
+  // otherwise give the planet a terrain of defaults without a word.
+  std::string text, why;
+  if (read_whole_file(platform::resolve_path(file), text, &why)) return true;
+  if (why != missing_file) log_line("LdPlCfg", "File \"" + file + "\" " + why + "; " + name + " is drawn without terrain");
+  return false;
 }
 
 void LdPlCfg(roampl& pl, const std::string& name, double radius) {
@@ -334,11 +361,8 @@ std::uint32_t u32le(std::span<const std::uint8_t> b, std::size_t at) {
 }
 std::int32_t i32le(std::span<const std::uint8_t> b, std::size_t at) { return static_cast<std::int32_t>(u32le(b, at)); }
 
-bool read_all(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+bool read_all(const std::string& path, std::vector<std::uint8_t>& bytes, std::string* why = nullptr) {
+  return read_whole_file(path, bytes, why);
 }
 
 std::uint32_t pack_rgba(const std::uint8_t* p) {
@@ -413,12 +437,17 @@ using sample_reader = map_read (*)(std::span<const std::uint8_t>, std::int32_t&,
                                    std::vector<std::int16_t>&);
 
 // Reads a heightmap file with one of the parsers. False when it is missing
-// (a notice, when asked for) or refused (an error line); a note goes to the log.
+// (a notice, when asked for), no regular file or unreadable (a notice saying
+// so and what happens instead) or refused (an error line); a note goes to the log.
 bool read_map_file(const std::string& path, const char* tag, sample_reader read, bool note_missing, std::int32_t& w,
-                   std::int32_t& h, std::vector<std::int16_t>& samples) {
+                   std::int32_t& h, std::vector<std::int16_t>& samples, const char* instead = "the map is not used") {
   std::vector<std::uint8_t> bytes;
-  if (!read_all(platform::resolve_path(path), bytes)) {
-    if (note_missing) log_line(tag, not_found(path));
+  std::string why;
+  if (!read_all(platform::resolve_path(path), bytes, &why)) {
+    if (why != missing_file)
+      log_line_once(tag, "Notice: File \"" + path + "\" " + why + "; " + instead);
+    else if (note_missing)
+      log_line(tag, not_found(path));
     return false;
   }
   const map_read r = read(bytes, w, h, samples);
@@ -679,7 +708,9 @@ void LdGlobalHmap(roampl& pl) {
   for (int n = pl.glhmaplevel; n >= 1; --n) {
     const std::string path = pl.hmapfolder + "\\" + pl.name + "-lv" + std::to_string(n) + ".hei";
     hmaptyp& m = pl.ghmap;
-    if (!read_map_file(path, "getheihmap", &read_hei, false, m.w, m.h, m.samples)) {
+    // A level that is missing, unreadable or damaged passes to the next lower one.
+    if (!read_map_file(path, "getheihmap", &read_hei, false, m.w, m.h, m.samples,
+                       n > 1 ? "the level below is tried" : "the planet has no global heightmap")) {
       m = hmaptyp{};
       continue;
     }
@@ -710,7 +741,7 @@ void LdTileTree(roampl& pl) {
     std::vector<std::uint8_t> bytes;
     std::vector<tilerec> recs;
     map_read r;
-    if (read_all(bin, bytes)) r = read_tile_index(bytes, recs);
+    if (read_all(bin, bytes, &r.why)) r = read_tile_index(bytes, recs);
     if (!r.ok) {
       log_error("LdTileTree", "File \"" + bin + "\" refused: " + r.why);
       return;

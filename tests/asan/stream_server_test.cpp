@@ -17,7 +17,7 @@ namespace {
 
 TEST(StreamServerAsan, HostileViewersThenAStopWhileSomeAreStuck) {
   stream_world::in_process_server server;
-  server.start(20, 4);
+  server.start(20, 8);  // one address (this machine) holds at most half the places
 
   stream_test::client good;
   ASSERT_TRUE(good.connect(server.port));

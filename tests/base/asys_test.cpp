@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <random>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include "base/asys.h"
 #include "base/failure.h"
@@ -118,6 +120,45 @@ TEST_F(AsysFiles, ErrorsRaise) {
     EXPECT_NE(e.message.find("Textures"), std::string::npos);
   }
   EXPECT_FALSE(f.is_open);
+}
+
+// Only regular files are opened: a folder would fail (or raise) on the first
+// read, a FIFO would block the opener until someone writes, a device may
+// never end. Each is refused with its reason, and nothing blocks.
+TEST_F(AsysFiles, OnlyRegularFilesAreOpened) {
+  put("plain.cfg", "Terrain = 1\n");
+  fs::create_directories("folder.tex");
+  fs::create_symlink("loop.bin", "loop.bin");
+  const bool fifo = ::system("mkfifo pipe.cfg") == 0;
+  struct row {
+    const char* path;
+    std::string why;  // a regular expression
+  };
+  std::vector<row> rows = {{"plain.cfg", ""},
+                           {"missing.cfg", "is missing"},
+                           {"folder.tex", "is a folder"},
+                           {"loop.bin", R"(cannot be examined \(.+\))"},
+                           {"/dev/zero", "is a device"}};
+  if (fifo) rows.push_back({"pipe.cfg", "is a FIFO"});
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.path);
+    EXPECT_TRUE(std::regex_match(file_problem(r.path), std::regex(r.why))) << file_problem(r.path);
+    std::string text, why;
+    std::vector<std::uint8_t> bytes;
+    std::ifstream in;
+    const bool plain = r.why.empty();
+    EXPECT_EQ(read_whole_file(r.path, text, &why), plain);
+    EXPECT_EQ(text, plain ? "Terrain = 1\n" : "");
+    EXPECT_TRUE(std::regex_match(why, std::regex(r.why))) << why;
+    EXPECT_EQ(read_whole_file(r.path, bytes), plain);
+    EXPECT_EQ(bytes.size(), plain ? 12u : 0u);
+    EXPECT_EQ(open_regular_file(in, r.path), plain);
+    EXPECT_EQ(file_exists(r.path), plain);
+  }
+  // The binary file reader raises for a file that is there but no regular file.
+  file_handle f;
+  EXPECT_THROW(file_open(f, "folder.tex", 1), failure);
+  EXPECT_EQ(file_open(f, "missing.cfg", 1), file_missing);
 }
 
 TEST(Asys, TimeStamp) {

@@ -111,22 +111,25 @@ TEST(Settings, StreamServerSettings) {
   EXPECT_EQ(server_address, "0.0.0.0");
   EXPECT_EQ(server_port, 15276);
   EXPECT_EQ(server_max_clients, 8);
+  EXPECT_EQ(server_handshake_timeout, 5);
 
   settings_from("Server_key = Our_own_key_42\nServer_address = 127.0.0.1\nServer_port = 40123\n"
-                "Server_max_clients = 2\nUse_UDP = 1\n");
+                "Server_max_clients = 2\nUse_UDP = 1\nServer_handshake_timeout = 12\n");
   EXPECT_EQ(server_key, "Our_own_key_42");
   EXPECT_EQ(server_address, "127.0.0.1");
   EXPECT_EQ(server_port, 40123);
   EXPECT_EQ(server_max_clients, 2);
+  EXPECT_EQ(server_handshake_timeout, 12);
   EXPECT_TRUE(use_udp);
 
   // Empty texts and numbers out of range leave the values as they were.
   settings_from("Server_key =\nServer_address =\nServer_port = 0\nServer_port = 65536\nServer_port = http\n"
-                "Server_max_clients = -3\n");
+                "Server_max_clients = -3\nServer_handshake_timeout = 0\nServer_handshake_timeout = 3601\n");
   EXPECT_EQ(server_key, "Lpeahjx_Msticmmgpa_352091");
   EXPECT_EQ(server_address, "0.0.0.0");
   EXPECT_EQ(server_port, 15276);
   EXPECT_EQ(server_max_clients, 8);
+  EXPECT_EQ(server_handshake_timeout, 5);
   settings_from("Server_max_clients = 0\n");  // no viewer at all is a choice
   EXPECT_EQ(server_max_clients, 0);
   settings_from("", false);
@@ -183,11 +186,24 @@ TEST(Settings, NumbersOutsideTheirRangeAreHeldWithOneLogLineEach) {
       EXPECT_EQ(log, "") << r.text;
     }
   }
-  // Before the GL context exists there is no texture limit to hold sizes to.
+  // A driver that takes 16384 texels a side: the memory budget (64 MB for
+  // one texture of 4 bytes a texel) holds the shadow map to 4096.
+  gl_max_tex_size = 16384;
+  nevoscene big;
+  apply_settings(big, "Shadow_Maps_Resolution = 99999999\n");
+  EXPECT_EQ(big.shadowmap_size, 4096);
+  // A default beyond the setting's own limit is held to it: the second
+  // camera of a window 200 rows high.
+  nevoscene small;
+  small.width = 320;
+  small.height = 200;
+  apply_settings(small, "Second_Camera_Resolution = -5\n");
+  EXPECT_EQ(small.camera2_size, 200);
+  // Before the GL context exists there is no texture limit, but the budget holds.
   gl_max_tex_size = 0;
   nevoscene early;
   apply_settings(early, "Shadow_Maps_Resolution = 100000\nStereo_distance = -1e308\n");
-  EXPECT_EQ(early.shadowmap_size, 100000);
+  EXPECT_EQ(early.shadowmap_size, 4096);
   EXPECT_DOUBLE_EQ(early.stereo_dist, -10000);
   gl_max_tex_size = old_limit;
   log_file_name = old_log;

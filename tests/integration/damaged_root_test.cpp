@@ -15,6 +15,7 @@
 #include <random>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host_runner.h"
@@ -49,6 +50,22 @@ void garbage(const fs::path& file, unsigned seed) {
   write_file(file.string(), bytes);
 }
 
+// A folder where the file was.
+void folder(const fs::path& file) {
+  fs::remove(file);
+  fs::create_directories(file);
+}
+
+// A file that cannot be read whatever the user's rights (the tests may run
+// as root): a link to itself. A Unix notion: the rows that use it run natively only.
+void unreadable(const fs::path& file) {
+  fs::remove(file);
+  fs::create_symlink(file.filename(), file);
+}
+
+// What the readers say of a file that unreadable() made.
+const std::string cannot_read = R"(cannot be (examined|opened|read) \([^)]*\))";
+
 void put_u32(const fs::path& file, std::size_t at, std::uint32_t v) {
   std::string bytes = read_file(file.string());
   for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -60,6 +77,7 @@ struct outcome {
   std::string err;     // the host's standard error (its own lines about the files it reads)
   std::string report;
   int exit_code = -1;
+  int frames = 0;      // frames asked for
   picture frame;       // the last frame
 };
 
@@ -71,7 +89,7 @@ void expect_clean_frames(const outcome& o, int log_errors = 0) {
   for (auto it = std::sregex_iterator(o.report.begin(), o.report.end(), frame_re); it != std::sregex_iterator();
        ++it, ++n)
     EXPECT_GT(std::stoi((*it)[2]), 0) << "frame " << (*it)[1];
-  EXPECT_EQ(n, frames) << o.report;
+  EXPECT_EQ(n, o.frames) << o.report;
   EXPECT_NE(o.report.find("\"gl_errors\": 0,"), std::string::npos) << o.report;
   EXPECT_NE(o.report.find("\"log_errors\": " + std::to_string(log_errors) + ","), std::string::npos)
       << o.report << o.log;
@@ -102,13 +120,15 @@ class DamagedRoot : public ::testing::TestWithParam<std::string> {
   void SetUp() override {
     NEVO_REQUIRE_BUILD(build);
     for (const char* f : {"Textures/Earth.tex", "Textures/Earth_lmask.bin", "Textures/spaceplane.bmp",
-                          "Meshes/spaceplane.msh", "Star.bin"})
+                          "Meshes/spaceplane.msh", "Star.bin", "gravik.cfg", "Config/terrain/Moon.cfg"})
       if (!fs::exists(demo / f)) GTEST_SKIP() << "the build makes " << (demo / f) << " (demo-root)";
   }
 
-  // The scene in a fresh copy of the demo root's files after damage changed them.
+  // The scene (the default one, or the text given) in a fresh copy of the
+  // demo root's files after damage changed them.
   outcome run_with(const std::function<void(const fs::path& root)>& damage,
-                   const std::string& settings = "Check_for_NG = 0\n") {
+                   const std::string& settings = "Check_for_NG = 0\n", const std::string& scene = scene_text(),
+                   int frames = ::frames) {
     temp_dir dir("damaged-root");
     const fs::path root = fs::path(dir.path) / "root";
     fs::create_directories(root / "Textures");
@@ -117,17 +137,22 @@ class DamagedRoot : public ::testing::TestWithParam<std::string> {
     fs::copy_file(demo / "Textures/spaceplane.bmp", root / "Textures/spaceplane.bmp");
     fs::copy_file(demo / "Meshes/spaceplane.msh", root / "Meshes/spaceplane.msh");
     fs::copy_file(demo / "Star.bin", root / "Star.bin");
+    // The terrain files (used only with Terrain = 1).
+    fs::copy_file(demo / "gravik.cfg", root / "gravik.cfg");
+    fs::copy(demo / "Config", root / "Config", fs::copy_options::recursive);
     write_file((root / "NEVOClient.cfg").string(), settings);
     damage(root);
-    host_run r = run_host(build, dir, scene_text(),
+    host_run r = run_host(build, dir, scene,
                           "--frames " + std::to_string(frames) + " --shots " + std::to_string(frames) +
                               " --size 320x240");
     outcome o;
+    o.frames = frames;
     o.exit_code = r.result.exit_code;
     o.err = r.result.err;
     o.log = read_file(r.root + "/nevo.log");
     o.report = read_file(r.out + "/report.json");
-    o.frame = load_png(r.out + "/frame-000" + std::to_string(frames) + ".png");
+    std::string number = std::to_string(frames);
+    o.frame = load_png(r.out + "/frame-" + std::string(4 - number.size(), '0') + number + ".png");
     return o;
   }
 };
@@ -135,14 +160,16 @@ class DamagedRoot : public ::testing::TestWithParam<std::string> {
 struct damage_case {
   const char* what;
   std::function<void(const fs::path&)> damage;
-  const char* line;  // a regular expression the one line matches (ECMAScript, whole line after the tag)
+  std::string line;  // a regular expression the one line matches (ECMAScript, whole line after the tag)
   bool host_line;    // the host's line (the files it reads itself), else nevo.log's
+  bool native_only = false;
 };
 
 // Runs each case and checks it against the undamaged run and the one without the object.
 void check_cases(DamagedRoot& t, const outcome& whole, const outcome& without, const std::vector<damage_case>& cases,
                  const std::function<outcome(const std::function<void(const fs::path&)>&)>& run) {
   for (const damage_case& c : cases) {
+    if (c.native_only && t.GetParam() != "native") continue;
     SCOPED_TRACE(c.what);
     const outcome d = run(c.damage);
     expect_clean_frames(d);
@@ -175,6 +202,12 @@ TEST_P(DamagedRoot, PlanetAndFlagFiles) {
                    [](const fs::path& r) { cut(r / "Textures/Earth.tex", fs::file_size(r / "Textures/Earth.tex") * 9 / 100); },
                    R"(Textures/Earth\.tex: 4 of about 5 images read whole \(image 5 is cut short \(32768 data bytes announced, \d+ there\)\); level 3 used)",
                    false},
+                  {"a planet file that is a folder", [](const fs::path& r) { folder(r / "Textures/Earth.tex"); },
+                   R"(Textures/Earth\.tex: is a folder; the file is not used)", false},
+                  {"a planet file that cannot be read", [](const fs::path& r) { unreadable(r / "Textures/Earth.tex"); },
+                   R"(Textures/Earth\.tex: )" + cannot_read + "; the file is not used", false, true},
+                  {"a flag file that is a folder", [](const fs::path& r) { folder(r / "Textures/Earth_lmask.bin"); },
+                   R"(Textures/Earth_lmask\.bin: is a folder; the file is not used)", false},
                   {"a cloud file of garbage",
                    [](const fs::path& r) { garbage(r / "Textures/Earth_cloud.tex", 1); },
                    R"(Textures/Earth_cloud\.tex: 0 of about 1 images read whole \(image 1 has no DDS header\); the file is not used)",
@@ -267,6 +300,22 @@ TEST_P(DamagedRoot, StarsFoldersAndSettings) {
   EXPECT_EQ(occurrences(missing.log, "]:Error: Error in initgraph: cannot read Star.bin\r\n"), 1) << missing.log;
   expect_rest_unchanged(missing, whole, no_stars);
 
+  // A planet mesh file (it would replace the planet's tiles) of garbage, or a
+  // folder in its place: one line, and the tiles are drawn as without one.
+  for (const auto& [what, damage, line] :
+       std::vector<std::tuple<const char*, std::function<void(const fs::path&)>, std::string>>{
+           {"garbage", [](const fs::path& r) { write_file((r / "Meshes/Moon.msh").string(), std::string(3000, '\x9c')); },
+            R"(Meshes\\Moon\.msh: has no GROUPS line; the texture tiles are drawn instead)"},
+           {"a folder", [](const fs::path& r) { fs::create_directories(r / "Meshes/Moon.msh"); },
+            R"(Meshes\\Moon\.msh: is a folder; the texture tiles are drawn instead)"}}) {
+    SCOPED_TRACE(what);
+    const outcome d = run(damage);
+    expect_clean_frames(d);
+    const std::regex re(R"(\]:)" + line + "\r?\n");
+    EXPECT_EQ(std::distance(std::sregex_iterator(d.log.begin(), d.log.end(), re), std::sregex_iterator()), 1) << d.log;
+    EXPECT_TRUE(d.frame.w == whole.frame.w && d.frame.rgba == whole.frame.rgba) << "the tiles' picture";
+  }
+
   // No texture folder: one line for it (and the texture warnings of the
   // files the scene names in it); the stars and the sun are drawn as before.
   const outcome no_textures = run([](const fs::path& r) { fs::remove_all(r / "Textures"); });
@@ -275,13 +324,14 @@ TEST_P(DamagedRoot, StarsFoldersAndSettings) {
             1)
       << no_textures.log;
 
-  // Settings out of range take their defaults: one line each, the same picture.
+  // Settings out of range take their defaults, held within the setting's own
+  // limits (the window's 240 rows for the second camera): one line each, the same picture.
   const outcome odd = run_with([](const fs::path&) {},
                                "Check_for_NG = 0\nShadow_Maps_Resolution = -5\nSecond_Camera_Resolution = -7\n"
                                "Stereo_distance = 1e308\nProjection = 9\n");
   expect_clean_frames(odd);
-  for (const char* line : {"Setting Shadow_Maps_Resolution = -5 is outside 1 ... ",
-                           "Setting Second_Camera_Resolution = -7 is outside 1 ... 240; 256 is used",
+  for (const char* line : {"Setting Shadow_Maps_Resolution = -5 is outside 1 ... 4096; 512 is used",
+                           "Setting Second_Camera_Resolution = -7 is outside 1 ... 240; 240 is used",
                            "Setting Stereo_distance = 1e308 is outside -10000 ... 10000; 10000 is used",
                            "Setting Projection = 9 is outside 0 ... 4; 0 is used"})
     EXPECT_EQ(occurrences(odd.log, line), 1) << line << "\n" << odd.log;
@@ -296,6 +346,123 @@ TEST_P(DamagedRoot, StarsFoldersAndSettings) {
   EXPECT_EQ(occurrences(stereo.log, "Setting Stereo_distance = 1e308 is outside -10000 ... 10000; 10000 is used"), 1);
   EXPECT_EQ(occurrences(stereo.log, "Setting Second_Camera_Resolution = 16384 is outside 1 ... 240; 240 is used"), 1)
       << stereo.log;
+
+  // A shadow map far beyond what any scene needs is held to the memory
+  // budget (64 MB: 4096 x 4096 texels of 4 bytes); the shadows are drawn.
+  const outcome huge_map = run_with([](const fs::path&) {},
+                                    "Check_for_NG = 0\nShadows_Mode = Mapped\nShadow_Maps_Resolution = 99999999\n");
+  expect_clean_frames(huge_map);
+  EXPECT_EQ(occurrences(huge_map.log, "Setting Shadow_Maps_Resolution = 99999999 is outside 1 ... 4096; 4096 is used"),
+            1)
+      << huge_map.log;
+
+  // A settings file that is mostly random bytes (a damaged disk, another
+  // file saved over it): one line, the setting it still names applies, the
+  // built-in defaults for the rest: the same picture.
+  const outcome noise = run_with([](const fs::path&) {}, [] {
+    std::mt19937 gen(7);
+    std::string text = "Check_for_NG = 0\n";
+    for (int i = 0; i < 3000; ++i) text += static_cast<char>(gen());
+    return text;
+  }());
+  expect_clean_frames(noise);
+  const std::regex noise_line(
+      R"(\]:Settings file NEVOClient\.cfg is not text \(byte \d+ at offset \d+\); \d+ settings read from it, the built-in defaults for the rest\r\n)");
+  EXPECT_EQ(std::distance(std::sregex_iterator(noise.log.begin(), noise.log.end(), noise_line), std::sregex_iterator()),
+            1)
+      << noise.log;
+  EXPECT_TRUE(noise.frame.w == whole.frame.w && noise.frame.rgba == whole.frame.rgba) << "the defaults' picture";
+}
+
+// The landing scenario's camera at its end from the first frame: 2 m over
+// the pad on the demo Moon, the terrain refined around it.
+std::string at_the_pad() {
+  std::string s = read_file(std::string(NEVO_SOURCE_DIR) + "/tools/host/scenarios/landing.cfg");
+  const std::regex end_re(R"(camera_path_end = ([^\n]*)\n)");
+  std::smatch end;
+  if (!std::regex_search(s, end, end_re)) return {};
+  const std::string at = end[1];
+  s = std::regex_replace(s, std::regex(R"(camera_pos = [^\n]*\n)"), "camera_pos = " + at + "\n",
+                         std::regex_constants::format_first_only);
+  return std::regex_replace(s, std::regex(R"(camera_path_(end|frames) = [^\n]*\n)"), "");
+}
+
+// The primitives of the run's last frame.
+long last_primitives(const outcome& o) {
+  const std::regex frame_re(R"(\{"frame": (\d+), "primitives": (\d+),)");
+  long last = -1;
+  for (auto it = std::sregex_iterator(o.report.begin(), o.report.end(), frame_re); it != std::sregex_iterator(); ++it)
+    last = std::stol((*it)[2]);
+  return last;
+}
+
+TEST_P(DamagedRoot, TerrainFiles) {
+  const std::string scene = at_the_pad();
+  ASSERT_FALSE(scene.empty());
+  const std::string settings = "Check_for_NG = 0\nTerrain = 1\n";
+  // 120 frames: the worker has refined the ground around the pad by then.
+  // Without its texture file the Moon's surface is the terrain's alone.
+  auto run = [&](const std::function<void(const fs::path&)>& damage) {
+    return run_with(
+        [&](const fs::path& r) {
+          fs::remove(r / "Textures/Moon.tex");
+          damage(r);
+        },
+        settings, scene, 120);
+  };
+  const outcome whole = run([](const fs::path&) {});
+  expect_clean_frames(whole);
+  const outcome no_terrain = run([](const fs::path& r) { fs::remove(r / "Config/terrain/Moon.cfg"); });
+  const long tiles = last_primitives(no_terrain);
+  ASSERT_GT(tiles, 0);
+  // The terrain draws at least its six root blocks (128 triangles each) in
+  // place of the Moon's tiles; how much more depends on how far the worker got.
+  const long terrain_least = tiles + 6 * 128 - 8;
+  ASSERT_GT(last_primitives(whole), terrain_least) << "the terrain is drawn at the pad";
+
+  auto moon_cfg = [](const fs::path& r) { return r / "Config/terrain/Moon.cfg"; };
+  auto global_map_at_level_2 = [&](const fs::path& r) {
+    std::string cfg = read_file(moon_cfg(r).string());
+    write_file(moon_cfg(r).string(), cfg + "\nglhmaplevel = 2\n");
+    fs::create_directories(r / "heightmaps");
+    return r / "heightmaps/Moon-lv2.hei";
+  };
+  struct terrain_case {
+    const char* what;
+    std::function<void(const fs::path&)> damage;
+    std::string line;
+    bool terrain_kept;
+    bool native_only = false;
+  };
+  const std::vector<terrain_case> cases = {
+      {"the Moon's terrain file is a folder", [&](const fs::path& r) { folder(moon_cfg(r)); },
+       R"(File "config\\terrain\\Moon\.cfg" is a folder; Moon is drawn without terrain)", false},
+      {"the Moon's terrain file cannot be read", [&](const fs::path& r) { unreadable(moon_cfg(r)); },
+       R"(File "config\\terrain\\Moon\.cfg" )" + cannot_read + "; Moon is drawn without terrain", false, true},
+      {"a negative polygon budget in gravik.cfg",
+       [](const fs::path& r) { write_file((r / "gravik.cfg").string(), "maxpolycount = -5\n"); },
+       R"(gravik\.cfg: maxpolycount = -5 is outside 1 \.\.\. 100000000; 128000 is used)", true},
+      {"a folder in place of the global heightmap", [&](const fs::path& r) { folder(global_map_at_level_2(r)); },
+       R"(Notice: File "heightmaps\\Moon-lv2\.hei" is a folder; the level below is tried)", true},
+      {"a global heightmap that cannot be read", [&](const fs::path& r) { unreadable(global_map_at_level_2(r)); },
+       R"(Notice: File "heightmaps\\Moon-lv2\.hei" )" + cannot_read + "; the level below is tried", true, true},
+  };
+  for (const terrain_case& c : cases) {
+    if (c.native_only && GetParam() != "native") continue;
+    SCOPED_TRACE(c.what);
+    const outcome d = run(c.damage);
+    expect_clean_frames(d);
+    const std::regex line(R"(\]:)" + c.line + "\r?\n");
+    EXPECT_EQ(std::distance(std::sregex_iterator(d.log.begin(), d.log.end(), line), std::sregex_iterator()), 1)
+        << d.log;
+    if (c.terrain_kept) {
+      EXPECT_GT(last_primitives(d), terrain_least) << "the terrain is still drawn";
+    } else {
+      // The Moon as a planet without a terrain file, and all else as it was.
+      EXPECT_TRUE(d.frame.rgba == no_terrain.frame.rgba) << "the picture without terrain";
+      expect_rest_unchanged(d, whole, no_terrain);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, DamagedRoot, ::testing::Values("native", "wine"),

@@ -36,7 +36,7 @@ TEST_F(reader, BadFilesReturnZeroAndLeaveTheRecordAlone) {
     const char* fault;  // what the notes say
   };
   const bad_case cases[] = {
-      {"missing file", nullptr, "cannot be read"},
+      {"missing file", nullptr, "is missing"},
       {"no GROUPS line", "MSHX1\nGEOM 1 0\n0 0 0\n", "has no GROUPS line"},
       {"group count above the limit", "MSHX1\nGROUPS 40000\n", "announces 40000 groups (0 ... 32768)"},
       {"negative group count", "GROUPS -1\n", "announces -1 groups (0 ... 32768)"},

@@ -72,11 +72,12 @@ struct client {
   client(client&& o) noexcept : s(o.s), in(std::move(o.in)), closed(o.closed) { o.s = nevo::platform::no_socket; }
   ~client() { close(); }
 
-  // Connects, retrying for up to timeout_ms while nothing listens yet.
-  bool connect(int port, int timeout_ms = 5000) {
+  // Connects, retrying for up to timeout_ms while nothing listens yet; from
+  // another loopback address (127.0.0.2, ...) when given.
+  bool connect(int port, int timeout_ms = 5000, const std::string& from = {}) {
     const auto end = steady::now() + std::chrono::milliseconds(timeout_ms);
     do {
-      s = nevo::platform::tcp_connect("127.0.0.1", port, 1000);
+      s = nevo::platform::tcp_connect("127.0.0.1", port, 1000, from);
       if (s != nevo::platform::no_socket) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     } while (steady::now() < end);

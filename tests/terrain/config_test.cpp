@@ -88,7 +88,15 @@ TEST_F(TerrainConfig, GlobalFileKeysAndDefaults) {
       {"reflection = a\nreflection = none\n", [](const typocfg& c) { EXPECT_EQ(c.reflection, 2); }},
       {"reflection = OFF\n", [](const typocfg& c) { EXPECT_EQ(c.reflection, 3); }},
       {"reflection = off\nreflection = c\n", [](const typocfg& c) { EXPECT_EQ(c.reflection, 0); }},
-      {"MaxPolyCount = lots\n", [](const typocfg& c) { EXPECT_EQ(c.maxpolycount, 0); }},
+      // Budgets of 0 or less, and limits out of range, would stop the engine
+      // without a word: they keep their defaults (with a log line).
+      {"MaxPolyCount = lots\n", [](const typocfg& c) { EXPECT_EQ(c.maxpolycount, 128000); }},
+      {"maxpolycount = -5\nmain_t = 0\ntextures_t = -1\nrangefactor = -2\nlevlimit = 99\nglobalhmaplimit = -3\n",
+       [](const typocfg& c) {
+         EXPECT_EQ(std::vector<int>({c.maxpolycount, c.main_t, c.textures_t, c.levlimit, c.globalhmaplimit}),
+                   std::vector<int>({128000, 8000, 50000, 17, 8}));
+         EXPECT_EQ(c.rangefactor, 2.1);
+       }},
       {"levlimit = 10\nlevlimit = 14\n", [](const typocfg& c) { EXPECT_EQ(c.levlimit, 14); }},
   };
   for (const row& r : rows) {

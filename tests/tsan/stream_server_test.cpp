@@ -18,7 +18,7 @@ namespace {
 
 TEST(StreamServerTsan, RenderListenerAndViewerThreadsTogether) {
   stream_world::in_process_server server;
-  server.start(50, 8);
+  server.start(50, 16);  // one address (this machine) holds at most half the places
   std::atomic<bool> stop{false};
   std::atomic<int> snapshots{0}, meshes{0}, visits{0};
   std::vector<std::thread> viewers;

@@ -91,7 +91,7 @@ socket_id tcp_accept(socket_id listener) {
   return static_cast<socket_id>(s);
 }
 
-socket_id tcp_connect(const std::string& host, int port, int timeout_ms) {
+socket_id tcp_connect(const std::string& host, int port, int timeout_ms, const std::string& local_address) {
   if (port <= 0 || port > 65535 || !winsock_ready()) return no_socket;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -103,7 +103,12 @@ socket_id tcp_connect(const std::string& host, int port, int timeout_ms) {
   for (addrinfo* a = found; a && result == no_socket; a = a->ai_next) {
     socket_id s = open_socket(a->ai_family, SOCK_STREAM, IPPROTO_TCP);
     if (s == no_socket) continue;
-    bool ok = ::connect(sock_of(s), a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0;
+    sockaddr_storage from{};
+    int from_len = 0;
+    bool ok = local_address.empty() ||
+              (numeric_address(local_address, 0, from, from_len, SOCK_STREAM) && from.ss_family == a->ai_family &&
+               ::bind(sock_of(s), reinterpret_cast<const sockaddr*>(&from), from_len) == 0);
+    ok = ok && ::connect(sock_of(s), a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0;
     if (!ok && WSAGetLastError() == WSAEWOULDBLOCK && socket_wait(s, true, timeout_ms) == 1) {
       int err = 0;
       int n = sizeof err;
@@ -168,9 +173,28 @@ int socket_recv(socket_id s, void* buffer, int size) {
   return transient(err) ? sock_would_block : sock_failed;
 }
 
+int socket_recv_from(socket_id s, void* buffer, int size, std::string& address, int& port) {
+  if (size <= 0) return 0;
+  sockaddr_storage sa{};
+  int len = sizeof sa;
+  int n = ::recvfrom(sock_of(s), static_cast<char*>(buffer), size, 0, reinterpret_cast<sockaddr*>(&sa), &len);
+  if (n < 0 && WSAGetLastError() == WSAEMSGSIZE) n = size;  // a datagram longer than the buffer: its first bytes
+  if (n >= 0) return describe(sa, len, address, port) ? n : sock_failed;
+  return transient(WSAGetLastError()) ? sock_would_block : sock_failed;
+}
+
 int socket_send(socket_id s, const void* data, int size) {
   if (size <= 0) return 0;
   int n = ::send(sock_of(s), static_cast<const char*>(data), size, 0);
+  if (n >= 0) return n;
+  return transient(WSAGetLastError()) ? sock_would_block : sock_failed;
+}
+
+int socket_send_to(socket_id s, const void* data, int size, const std::string& address, int port) {
+  sockaddr_storage sa{};
+  int len = 0;
+  if (size <= 0 || !numeric_address(address, port, sa, len, SOCK_DGRAM)) return sock_failed;
+  int n = ::sendto(sock_of(s), static_cast<const char*>(data), size, 0, reinterpret_cast<const sockaddr*>(&sa), len);
   if (n >= 0) return n;
   return transient(WSAGetLastError()) ? sock_would_block : sock_failed;
 }

@@ -81,7 +81,7 @@ socket_id tcp_accept(socket_id listener) {
   return fd < 0 ? no_socket : fd;
 }
 
-socket_id tcp_connect(const std::string& host, int port, int timeout_ms) {
+socket_id tcp_connect(const std::string& host, int port, int timeout_ms, const std::string& local_address) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -93,7 +93,12 @@ socket_id tcp_connect(const std::string& host, int port, int timeout_ms) {
   for (addrinfo* a = found; a && result == no_socket; a = a->ai_next) {
     socket_id s = open_socket(a->ai_family, SOCK_STREAM);
     if (s == no_socket) continue;
-    bool ok = ::connect(fd_of(s), a->ai_addr, a->ai_addrlen) == 0;
+    sockaddr_storage from{};
+    socklen_t from_len = 0;
+    bool ok = local_address.empty() ||
+              (numeric_address(local_address, 0, from, from_len, SOCK_STREAM) && from.ss_family == a->ai_family &&
+               ::bind(fd_of(s), reinterpret_cast<const sockaddr*>(&from), from_len) == 0);
+    ok = ok && ::connect(fd_of(s), a->ai_addr, a->ai_addrlen) == 0;
     if (!ok && errno == EINPROGRESS && socket_wait(s, true, timeout_ms) == 1) {
       int err = 0;
       socklen_t n = sizeof err;
@@ -159,11 +164,35 @@ int socket_recv(socket_id s, void* buffer, int size) {
   }
 }
 
+int socket_recv_from(socket_id s, void* buffer, int size, std::string& address, int& port) {
+  if (size <= 0) return 0;
+  for (;;) {
+    sockaddr_storage sa{};
+    socklen_t len = sizeof sa;
+    ssize_t n = ::recvfrom(fd_of(s), buffer, static_cast<size_t>(size), 0, reinterpret_cast<sockaddr*>(&sa), &len);
+    if (n >= 0) return describe(sa, len, address, port) ? static_cast<int>(n) : sock_failed;
+    if (errno == EINTR) continue;
+    return transient(errno) ? sock_would_block : sock_failed;
+  }
+}
+
 int socket_send(socket_id s, const void* data, int size) {
   if (size <= 0) return 0;
   for (;;) {
     // No SIGPIPE for a peer that has gone: the error comes back as a result.
     ssize_t n = ::send(fd_of(s), data, static_cast<size_t>(size), MSG_NOSIGNAL);
+    if (n >= 0) return static_cast<int>(n);
+    if (errno == EINTR) continue;
+    return transient(errno) || errno == ENOBUFS ? sock_would_block : sock_failed;
+  }
+}
+
+int socket_send_to(socket_id s, const void* data, int size, const std::string& address, int port) {
+  sockaddr_storage sa{};
+  socklen_t len = 0;
+  if (size <= 0 || !numeric_address(address, port, sa, len, SOCK_DGRAM)) return sock_failed;
+  for (;;) {
+    ssize_t n = ::sendto(fd_of(s), data, static_cast<size_t>(size), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&sa), len);
     if (n >= 0) return static_cast<int>(n);
     if (errno == EINTR) continue;
     return transient(errno) || errno == ENOBUFS ? sock_would_block : sock_failed;
