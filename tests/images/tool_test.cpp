@@ -43,6 +43,24 @@ TEST_F(Tool, DecodeWritesWhatLdimgLoads) {
   }
 }
 
+TEST_F(Tool, HelpExitsZeroAndUnknownOptionsTwoWithTheUsage) {
+  auto r = testsupport::run(tool_ + " --help");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("usage: nevo-tool GROUP ARGS...\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  mesh import OBJ"), std::string::npos) << "every group's usage";
+  const struct {
+    const char* args;
+    const char* says;
+  } wrong[] = {{"--frobnicate", "nevo-tool: unknown option '--frobnicate'\nusage: nevo-tool GROUP ARGS...\n"},
+               {"frobnicate", "nevo-tool: unknown command group 'frobnicate'\nusage: nevo-tool GROUP ARGS...\n"},
+               {"", "usage: nevo-tool GROUP ARGS...\n"}};
+  for (const auto& w : wrong) {
+    r = testsupport::run(tool_ + " " + w.args);
+    EXPECT_EQ(r.exit_code, 2) << w.args;
+    EXPECT_EQ(r.err.find(w.says), 0u) << w.args << ": " << r.err;
+  }
+}
+
 TEST_F(Tool, RefusalsExitWithOneLine) {
   const auto r = image("decode " + q(fixtures::path("jprog.jpg")) + " " + q(fixtures::path("x.pam")));
   EXPECT_EQ(r.exit_code, 1);
