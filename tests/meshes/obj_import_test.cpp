@@ -172,6 +172,12 @@ TEST_F(obj_import, BrokenModelsAreRefusedWithTheLineAtFault) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.obj << "\n" << r.err;
     EXPECT_FALSE(std::filesystem::exists(path("out.msh"))) << c.obj;
   }
+  // More groups than a mesh file holds.
+  std::string many = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  for (int g = 0; g <= 32768; ++g) many += "g part\nf 1 2 3\n";
+  const auto r = import(write("many.obj", many));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("the file has 32769 groups (a mesh file holds at most 32768)"), std::string::npos) << r.err;
   EXPECT_EQ(import(path("missing.obj")).exit_code, 1);
   EXPECT_EQ(import(write("ok.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"), "--up x").exit_code, 2);
 }

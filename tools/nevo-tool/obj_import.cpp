@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "base/maths.h"
@@ -147,6 +147,9 @@ std::string parse(std::string_view text, model& m) {
   }
   std::erase_if(m.groups, [](const group& g) { return g.tris.empty(); });
   if (m.groups.empty()) return "the file has no faces";
+  // The mesh reader takes at most this many groups.
+  if (m.groups.size() > 32768)
+    return "the file has " + std::to_string(m.groups.size()) + " groups (a mesh file holds at most 32768)";
   return {};
 }
 
