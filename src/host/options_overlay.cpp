@@ -197,10 +197,14 @@ void draw_options(nevoscene& scn) {
 bool handle_key(nevoscene& scn, int key, int modifiers) {
   bool consumed = false;
   if (!scn.menu_open) {
-    if (key == scn.menu_key && modifiers == 0)
+    // The key that opens the overlay is the overlay's: handed on as well, the
+    // simulator would act on it a second time.
+    if (key == scn.menu_key && modifiers == 0) {
       scn.menu_open = 1;
-    else if (key == scn.shot_key && modifiers == 2)
+      consumed = true;
+    } else if (key == scn.shot_key && modifiers == 2) {
       overlay.screenshot(glwin_main);
+    }
   } else {
     // Closed first: a key whose work fails still closes the overlay.
     scn.menu_open = 0;

@@ -34,8 +34,9 @@ extern const char* const scene_dump_file_name;
 void draw_options(nevoscene& scn);
 
 // One key-down (a Windows virtual-key code; modifiers 2 = Ctrl). True when the
-// key was the overlay's: any key while it is open. Opening it with the menu key
-// and the screenshot key (with Ctrl) while closed leave the key to the simulator.
+// key was the overlay's: the menu key that opens it, and any key while it is
+// open (which closes it). The screenshot key (with Ctrl) while closed is left
+// to the simulator.
 bool handle_key(nevoscene& scn, int key, int modifiers);
 
 // Raytraced haze needs the scattering tables: without "textures\inscatter.bin"

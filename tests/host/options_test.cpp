@@ -90,7 +90,7 @@ struct overlay_keys : ::testing::Test {
   }
   // F7, then the key: both answers and the overlay's state after each.
   bool press_in_menu(int key) {
-    EXPECT_FALSE(handle_key(scn, f7, 0)) << "opening leaves F7 to the simulator";
+    EXPECT_TRUE(handle_key(scn, f7, 0)) << "the key that opens the overlay is the overlay's";
     EXPECT_EQ(scn.menu_open, 1);
     bool consumed = handle_key(scn, key, 0);
     EXPECT_EQ(scn.menu_open, 0) << "the overlay closes after one key";
@@ -190,7 +190,7 @@ TEST_F(overlay_keys, MenuKeyOpensOnlyWithoutModifiers) {
   EXPECT_EQ(switches(scn), before);
   EXPECT_EQ(scn.menu_open, 0);
 
-  EXPECT_FALSE(handle_key(scn, f7, 0));
+  EXPECT_TRUE(handle_key(scn, f7, 0));
   EXPECT_EQ(scn.menu_open, 1);
   // F7 again while open is a key like any other: it closes.
   EXPECT_TRUE(handle_key(scn, f7, 0));
@@ -260,7 +260,7 @@ TEST_F(overlay_keys, KeydownEntryPointAnswersAndGuards) {
   const std::uint8_t saved_open = live.menu_open;
   live.menu_open = 0;
 
-  EXPECT_EQ(keydown(f7, 0x100), 0) << "bits above the modifier byte are not modifiers";
+  EXPECT_EQ(keydown(f7, 0x100), 1) << "bits above the modifier byte are not modifiers: F7 opens, and is taken";
   EXPECT_EQ(live.menu_open, 1);
   EXPECT_EQ(keydown(esc, 0), 1);
   EXPECT_EQ(live.menu_open, 0);

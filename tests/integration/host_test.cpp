@@ -45,6 +45,18 @@ TEST_P(HostRun, LoadsTheLibraryAndWritesTheLog) {
   EXPECT_EQ(occurrences(boxes_of(build, r), "Hi, it's NEVOClient."), 1) << boxes_of(build, r);
 }
 
+TEST_P(HostRun, HelpExitsZeroAndUnknownOptionsTwoWithTheUsage) {
+  NEVO_REQUIRE_BUILD(build);
+  temp_dir dir("host");
+  host_run r = run_host(build, dir, default_scenario(), "--help");
+  EXPECT_EQ(r.result.exit_code, 0) << r.result.err;
+  EXPECT_NE(r.result.out.find("usage: nevo-host SCENARIO"), std::string::npos) << r.result.out;
+  r = run_host(build, dir, default_scenario(), "--no-window --frobnicate");
+  EXPECT_EQ(r.result.exit_code, 2);
+  EXPECT_NE(r.result.err.find("nevo-host: unknown option '--frobnicate'\nusage: nevo-host SCENARIO"),
+            std::string::npos) << r.result.err;
+}
+
 TEST_P(HostRun, ExecutableCheckCanBeSwitchedOff) {
   NEVO_REQUIRE_BUILD(build);
   temp_dir dir("host");

@@ -88,7 +88,8 @@ TEST_P(Options, OverlayRowsStatesAndWarning) {
   host_run r = run_on_own_display(build, dir, empty_world, "--size 800x600 --frames 3 --shots 1,2,3 --keys 2:118,3:51");
   ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
   const std::string report = read_file(r.out + "/report.json");
-  EXPECT_EQ(consumed(report), (std::vector<bool>{false, true})) << report;
+  // The key that opened the overlay and the one that closed it are both the overlay's.
+  EXPECT_EQ(consumed(report), (std::vector<bool>{true, true})) << report;
   EXPECT_NE(report.find("\"log_errors\": 0"), std::string::npos) << report;
   const int W = 800, H = 600;
 
@@ -189,7 +190,7 @@ TEST_P(Options, ScriptedSessionShowsEachChange) {
                                   "--size 1400x600 --frames 8 --shots all --keys 2:118,3:M,4:118,5:86:2,6:86:2,7:118,8:49");
   ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
   const std::string report = read_file(r.out + "/report.json");
-  EXPECT_EQ(consumed(report), (std::vector<bool>{false, true, false, true, false, false, true})) << report;
+  EXPECT_EQ(consumed(report), (std::vector<bool>{true, true, true, true, false, true, true})) << report;
   EXPECT_NE(report.find("\"log_errors\": 0"), std::string::npos) << report;
   EXPECT_NE(report.find("{\"frame\": 3, \"key\": 77, \"modifiers\": 0, \"consumed\": true}"), std::string::npos);
 

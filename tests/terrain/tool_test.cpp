@@ -81,12 +81,32 @@ TEST(TerrainTool, TreeAndHeight) {
                            "{\"level\": 1, \"blocks\": 6, \"drawn\": 0, \"triangles\": 0, \"textures_complete\": 6}",
                            "{\"level\": 9, \"blocks\":"})
     EXPECT_NE(r.out.find(part), std::string::npos) << part << " in\n" << r.out;
-  r = testsupport::run(tool + " terrain tree " + root.path + " Tiny --focus 10 20 5 --steps 1");
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.out.find("\"settled\": 0"), std::string::npos) << r.out;
-  r = testsupport::run(tool + " terrain tree " + root.path + " Nowhere --focus 1 2 3");
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("no radius for Nowhere"), std::string::npos) << r.err;
+  // Exactly the steps asked for.
+  for (const char* steps : {"1", "5"}) {
+    r = testsupport::run(tool + " terrain tree " + root.path + " Tiny --focus 10 20 5 --steps " + steps);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("\"settled\": 0"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string("\"steps\": ") + steps + ","), std::string::npos) << r.out;
+  }
+  // A planet without a terrain file is named as such, even with a radius given.
+  for (const char* cmd :
+       {" terrain tree ROOT Nowhere --focus 1 2 3", " terrain height ROOT Nowhere 1 2 --radius 9000"}) {
+    std::string c = cmd;
+    c.replace(c.find("ROOT"), 4, root.path);
+    r = testsupport::run(tool + c);
+    EXPECT_EQ(r.exit_code, 1) << cmd;
+    EXPECT_NE(r.err.find("Nowhere has no terrain file (config\\terrain\\Nowhere.cfg in"), std::string::npos)
+        << cmd << ": " << r.err;
+  }
+  // Latitudes beyond the poles and longitudes beyond the date line are refused.
+  for (const char* at : {"90.5 0", "-91 10", "0 180.01", "10 -181", "nan 0"}) {
+    r = testsupport::run(tool + " terrain height " + root.path + " Tiny " + at);
+    EXPECT_EQ(r.exit_code, 2) << at;
+    EXPECT_NE(r.err.find("the latitude must lie in -90 ... 90 and the longitude in -180 ... 180 degrees"),
+              std::string::npos) << at << ": " << r.err;
+  }
+  r = testsupport::run(tool + " terrain tree " + root.path + " Tiny --focus 95 0 10");
+  EXPECT_EQ(r.exit_code, 2) << r.out;
 
   // The height the program gives, and the flat's.
   r = testsupport::run(tool + " terrain height " + root.path + " Tiny -40 150");

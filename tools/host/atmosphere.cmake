@@ -14,7 +14,10 @@ add_custom_command(OUTPUT ${atmosphere_tables}
   DEPENDS ${CMAKE_SOURCE_DIR}/tools/atmosphere/atmosphere_tables.cpp
           ${CMAKE_SOURCE_DIR}/tools/atmosphere/atmosphere_tables.h
           ${CMAKE_SOURCE_DIR}/tools/nevo-tool/cmd_atmosphere.cpp
-  COMMENT "Making the atmosphere tables of the demo root"
+  COMMENT "Making the atmosphere tables of the demo root: about 100 s of CPU time, a minute on two free cores and several on a busy machine; its progress follows"
+  # In Ninja's console pool the tool's progress lines reach the terminal as
+  # they come, instead of all at once when the step has finished.
+  USES_TERMINAL
   VERBATIM)
 add_custom_target(demo-atmosphere ALL DEPENDS ${atmosphere_tables})
 add_dependencies(demo-atmosphere nevo-tool)

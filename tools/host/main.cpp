@@ -59,8 +59,8 @@ struct options {
   bool profile = false;         // --profile: the library's share of the frames' CPU time
 };
 
-void usage() {
-  std::fprintf(stderr,
+void usage(std::FILE* to) {
+  std::fprintf(to,
                "usage: nevo-host SCENARIO --root DIR --out DIR [--frames N] [--size WxH] [--shots all|N,M,...]\n"
                "                 [--capture-startup] [--lib PATH] [--keydown CODE:COUNT] [--no-window] [--profile]\n"
                "                 [--keys FRAME:KEY[:MODIFIERS],...] [--stop-file PATH]\n"
@@ -72,7 +72,8 @@ void usage() {
                "  --keys presses keys through nevo_keydown before the given frames: KEY is a\n"
                "  virtual-key code or a letter (its upper-case code), MODIFIERS 2 for Ctrl;\n"
                "  report.json records whether the library took each key.\n"
-               "  --profile samples the process to add the library's share of the frames' CPU time.\n");
+               "  --profile samples the process to add the library's share of the frames' CPU time.\n"
+               "  --help prints this and exits.\n");
 }
 
 bool parse_shots(const std::string& v, options& o) {
@@ -157,6 +158,7 @@ bool parse_args(int argc, char** argv, options& o) {
     } else if (a == "--profile") {
       o.profile = true;
     } else if (!a.empty() && a[0] == '-') {
+      std::fprintf(stderr, "nevo-host: unknown option '%s'\n", a.c_str());
       return false;
     } else if (o.scenario.empty()) {
       o.scenario = a;
@@ -217,9 +219,14 @@ std::string numbered(const char* prefix, int n, int digits) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+      usage(stdout);
+      return 0;
+    }
   options opt;
   if (!parse_args(argc, argv, opt)) {
-    usage();
+    usage(stderr);
     return 2;
   }
   std::error_code ec;

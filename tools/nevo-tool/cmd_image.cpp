@@ -1,4 +1,5 @@
 // nevo-tool image: what the engine's image loaders make of a file.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,15 +35,51 @@ std::string fourcc_text(std::uint32_t f) {
   return s;
 }
 
-// Walks the images of a DDS/.tex file; false when a header or its data is bad.
-bool dds_walk(const bytes& file, std::vector<nevo::dds_info>& infos) {
+// The mipmap levels a header announces (flag 0x20000, count at byte 28), the top level included.
+std::uint32_t dds_levels(const bytes& file, std::size_t header) {
+  auto u32 = [&](std::size_t at) {
+    return std::uint32_t{file[header + at]} | std::uint32_t{file[header + at + 1]} << 8 |
+           std::uint32_t{file[header + at + 2]} << 16 | std::uint32_t{file[header + at + 3]} << 24;
+  };
+  return (u32(8) & 0x20000) && u32(28) > 1 ? u32(28) : 1;
+}
+
+// Bytes of the mipmap levels 1 .. levels - 1 that follow the top level; 0
+// when their size cannot be known (a FourCC other than DXT1/3/5).
+std::uint64_t dds_mip_bytes(const nevo::dds_info& info, std::uint32_t levels) {
+  std::uint64_t total = 0;
+  for (std::uint32_t l = 1; l < levels && l < 32; ++l) {
+    const std::uint64_t w = std::max<std::uint64_t>(1, info.width >> l);
+    const std::uint64_t h = std::max<std::uint64_t>(1, info.height >> l);
+    const int f = info.format;
+    if (!(info.pf_flags & 0x4))
+      total += w * h * (info.bit_count / 8);
+    else if (f == nevo::dds_fmt_dxt1 || f == nevo::dds_fmt_dxt3 || f == nevo::dds_fmt_dxt5)
+      total += ((w + 3) / 4) * ((h + 3) / 4) * (f == nevo::dds_fmt_dxt1 ? 8 : 16);
+    else
+      return 0;
+  }
+  return total;
+}
+
+// Walks the images of a DDS/.tex file, each with the mipmap levels its header
+// announces; false when a header or its data is bad.
+bool dds_walk(const bytes& file, std::vector<nevo::dds_info>& infos, std::vector<std::uint32_t>& levels) {
   std::size_t pos = 0;
   while (pos < file.size()) {
     nevo::dds_info info;
     if (file.size() - pos < 128 || !nevo::dds_parse_header(std::span(file).subspan(pos), info)) return false;
-    const std::uint64_t size = nevo::dds_payload_size(info);
+    std::uint32_t count = dds_levels(file, pos);
+    std::uint64_t size = nevo::dds_payload_size(info);
+    const std::uint64_t mips = dds_mip_bytes(info, count);
+    // Levels whose size is unknown, or that the file does not hold whole, are left out.
+    if (mips == 0 || file.size() - pos - 128 < size + mips)
+      count = 1;
+    else
+      size += mips;
     if (file.size() - pos - 128 < size) return false;
     infos.push_back(info);
+    levels.push_back(count);
     pos += 128 + static_cast<std::size_t>(size);
   }
   return true;
@@ -50,7 +87,8 @@ bool dds_walk(const bytes& file, std::vector<nevo::dds_info>& infos) {
 
 int info_dds(const bytes& file) {
   std::vector<nevo::dds_info> infos;
-  const bool whole = dds_walk(file, infos);
+  std::vector<std::uint32_t> levels;
+  const bool whole = dds_walk(file, infos, levels);
   if (infos.empty()) return fail("not a readable DDS file");
   const nevo::dds_info& i = infos.front();
   std::printf("format: DDS\nwidth: %u\nheight: %u\n", i.width, i.height);
@@ -59,6 +97,7 @@ int info_dds(const bytes& file) {
   else
     std::printf("bits: %u\nmasks: %08X %08X %08X %08X%s\n", i.bit_count, i.mask[0], i.mask[1], i.mask[2], i.mask[3],
                 (i.pf_flags & 0x1) ? " (alpha)" : "");
+  std::printf("mipmap levels: %u%s\n", levels.front(), levels.front() > 1 ? " (the engine reads the first)" : "");
   std::printf("images: %zu%s\n", infos.size(), whole ? "" : " (then unreadable data)");
   return 0;
 }

@@ -1,12 +1,17 @@
-// nevo-tool mesh: read a ".msh" file the way the engine does and print it as JSON.
+// nevo-tool mesh: read a ".msh" file the way the engine does and print it as
+// JSON, and make mesh files from Wavefront OBJ models.
+#include <zlib.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "assets/grph.h"
 #include "command.h"
 #include "json_text.h"
+#include "obj_import.h"
 
 namespace {
 
@@ -15,7 +20,15 @@ const char* const usage =
     "      print the mesh as the engine reads it, as JSON (with --vertices every\n"
     "      vertex's 17 floats and the index list); textures are looked up in DIR\n"
     "      (default: the Textures folder beside the mesh's folder); exit 1 when\n"
-    "      the file does not read";
+    "      the file does not read\n"
+    "  mesh import OBJ [--texture IMG] [--up y|z] [--unit-sphere] OUT.msh\n"
+    "      convert a Wavefront OBJ model (gzip-compressed or not: positions, normals,\n"
+    "      texture coordinates, polygons split into triangles, one mesh group per OBJ\n"
+    "      group) into a mesh file; every group shows IMG, a file name relative to the\n"
+    "      texture folder; --up: the OBJ axis that points up, y (default) or z (planetary\n"
+    "      shape models); --unit-sphere: the farthest vertex at distance 1, for a\n"
+    "      whole-sphere planet mesh (the planet's radius is then that distance); exit 1\n"
+    "      when the model is refused, with the line at fault";
 
 void put_string(std::FILE* out, const std::string& s) { std::fputs(host::json_string(s).c_str(), out); }
 
@@ -101,7 +114,65 @@ std::string default_tex_dir(const std::string& file) {
   return dir + "/../Textures/";
 }
 
+// The whole file, inflated when it is gzip-compressed.
+bool read_maybe_gzip(const std::string& file, std::string& text) {
+  gzFile f = gzopen(file.c_str(), "rb");
+  if (!f) return false;
+  char buf[65536];
+  int n = 0;
+  while ((n = gzread(f, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+  const bool ok = n == 0;
+  gzclose(f);
+  return ok;
+}
+
+int import(int argc, char** argv) {
+  obj_import::options o;
+  std::string files[2];
+  int positional = 0;
+  for (int i = 0; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--texture" && i + 1 < argc) {
+      o.texture = argv[++i];
+    } else if (a == "--up" && i + 1 < argc && (!std::strcmp(argv[i + 1], "y") || !std::strcmp(argv[i + 1], "z"))) {
+      o.up = argv[++i][0] == 'z' ? obj_import::up_axis::z : obj_import::up_axis::y;
+    } else if (a == "--unit-sphere") {
+      o.unit_sphere = true;
+    } else if (!a.empty() && a[0] != '-' && positional < 2) {
+      files[positional++] = a;
+    } else {
+      std::fprintf(stderr, "mesh import: unknown argument '%s'\nusage:\n%s\n", a.c_str(), usage);
+      return 2;
+    }
+  }
+  if (positional != 2) {
+    std::fprintf(stderr, "usage:\n%s\n", usage);
+    return 2;
+  }
+  std::string text;
+  if (!read_maybe_gzip(files[0], text)) {
+    std::fprintf(stderr, "mesh import: cannot read %s\n", files[0].c_str());
+    return 1;
+  }
+  const obj_import::result r = obj_import::convert(text, o);
+  if (!r.error.empty()) {
+    std::fprintf(stderr, "mesh import: %s: %s\n", files[0].c_str(), r.error.c_str());
+    return 1;
+  }
+  std::ofstream out(files[1], std::ios::binary);
+  out << r.msh;
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "mesh import: cannot write %s\n", files[1].c_str());
+    return 1;
+  }
+  std::printf("%s: %d group%s, %d vertices, %d triangles; farthest vertex %.9g%s\n", files[1].c_str(), r.groups,
+              r.groups == 1 ? "" : "s", r.vertices, r.triangles, r.farthest, o.unit_sphere ? " (now at 1)" : "");
+  return 0;
+}
+
 int run(int argc, char** argv) {
+  if (argc >= 1 && !std::strcmp(argv[0], "import")) return import(argc - 1, argv + 1);
   if (argc < 2 || std::strcmp(argv[0], "dump") != 0) {
     std::fprintf(stderr, "usage:\n%s\n", usage);
     return 2;

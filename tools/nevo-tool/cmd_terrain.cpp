@@ -294,6 +294,14 @@ bool parse_engine_args(int argc, char** argv, int positional, engine_args& a) {
   return true;
 }
 
+// Latitude and longitude in degrees, within [-90, 90] and [-180, 180].
+bool check_lat_lon(const engine_args& a) {
+  if (a.lat >= -90 && a.lat <= 90 && a.lon >= -180 && a.lon <= 180) return true;
+  std::fprintf(stderr, "nevo-tool: latitude %g, longitude %g: the latitude must lie in -90 ... 90 and the "
+               "longitude in -180 ... 180 degrees\n", a.lat, a.lon);
+  return false;
+}
+
 // Enters the folder and sets the planet up; no worker thread yet.
 bool load_planet(const engine_args& a, roampl& pl) {
   std::error_code ec;
@@ -306,6 +314,12 @@ bool load_planet(const engine_args& a, roampl& pl) {
   log_file_name.clear();  // the engine's notices are not written into the folder
   set_terrain_fatal_handler(&engine_fail);
   LdGlobCfg();
+  // The library gives a planet terrain only when it has a terrain file.
+  if (!HasPlCfg(a.planet)) {
+    std::fprintf(stderr, "nevo-tool: %s has no terrain file (%s\\%s.cfg in %s)\n", a.planet.c_str(),
+                 ocfg.configs.c_str(), a.planet.c_str(), a.root.c_str());
+    return false;
+  }
   double radius = 0;
   if (!planet_radius(a.planet, a.radius, radius)) {
     std::fprintf(stderr, "nevo-tool: no radius for %s (its terrain file has none; give --radius)\n",
@@ -342,6 +356,7 @@ int cmd_tree(int argc, char** argv) {
     std::fprintf(stderr, "usage: nevo-tool terrain tree ROOT PLANET --focus LAT LON ALT [--steps N] [--radius R]\n");
     return 2;
   }
+  if (!check_lat_lon(a)) return 2;
   auto pl = std::make_unique<roampl>();
   if (!load_planet(a, *pl)) return 1;
   StartTerrain();
@@ -355,16 +370,22 @@ int cmd_tree(int argc, char** argv) {
     plock hold;
     pl->focus = vscale(vnorm(ground), pl->radius + h + a.alt);
   }
-  // The worker refines until it finds nothing more to do (or for N steps).
+  // The worker refines until it finds nothing more to do. N steps are taken
+  // here instead, one by one: the worker would go on for a step or so
+  // between the count and its detaching.
   const auto t0 = std::chrono::steady_clock::now();
-  const std::uint64_t first = worker_steps();
-  const std::uint64_t limit = a.steps >= 0 ? static_cast<std::uint64_t>(a.steps) : 1000000;
-  AttachWorker(*pl);
-  while (worker_runs() && worker_steps() - first < limit && (a.steps >= 0 || worker_idle_steps() < 3))
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  DetachWorker();
+  long steps = 0;
+  if (a.steps >= 0) {
+    for (; steps < a.steps; ++steps) RmTessel(*pl);
+  } else {
+    const std::uint64_t first = worker_steps();
+    AttachWorker(*pl);
+    while (worker_runs() && worker_steps() - first < 1000000 && worker_idle_steps() < 3)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    DetachWorker();
+    steps = static_cast<long>(worker_steps() - first);
+  }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const long steps = static_cast<long>(worker_steps() - first);
 
   struct per_level {
     int blocks = 0, drawn = 0, complete = 0;
@@ -430,6 +451,7 @@ int cmd_height(int argc, char** argv) {
     std::fprintf(stderr, "usage: nevo-tool terrain height ROOT PLANET LAT LON [--level L] [--radius R]\n");
     return 2;
   }
+  if (!check_lat_lon(a)) return 2;
   auto pl = std::make_unique<roampl>();
   if (!load_planet(a, *pl)) return 1;
   double h = 0;
