@@ -75,6 +75,13 @@ void draw_list(const std::uint16_t* idx) {
   ++tdstats.lists;
 }
 
+// The skirts show whichever of their faces a gap lets through.
+void draw_skirts(bool culling) {
+  if (culling) glDisable(GL_CULL_FACE);
+  glDrawElements(GL_TRIANGLES, skirt_indices, GL_UNSIGNED_SHORT, skirt_index);
+  if (culling) glEnable(GL_CULL_FACE);
+}
+
 // Model transform of the local frame: translate by S - C, then the inverse
 // of the local rotation (about x by the colatitude, then y by the longitude).
 void local_frame_transform(const roampl& pl, const vec3& cam) {
@@ -134,6 +141,7 @@ void draw_normal(roampl& pl, const drawpl_args& a) {
     glBindTexture(GL_TEXTURE_2D, 0);
   }
   glColor4f(1, 1, 1, 1);
+  const bool culling = glIsEnabled(GL_CULL_FACE);
 
   for (lnodetyp* n = pl.drawlist; n; n = n->next) {
     blocktyp* b = n->block;
@@ -174,6 +182,7 @@ void draw_normal(roampl& pl, const drawpl_args& a) {
       if (!plain) material(pl.specpow, pl.speccol);
       draw_list(b->landidx);
     }
+    draw_skirts(culling);
     ++tdstats.blocks;
   }
 
@@ -201,6 +210,9 @@ void draw_normal(roampl& pl, const drawpl_args& a) {
 }
 
 void draw_immediate(roampl& pl) {
+  // The skirts, drawn in the same strip of triangles, show both faces.
+  const bool culling = glIsEnabled(GL_CULL_FACE);
+  if (culling) glDisable(GL_CULL_FACE);
   for (lnodetyp* n = pl.drawlist; n; n = n->next) {
     blocktyp* b = n->block;
     check_block(b, "src/terrain/dynplntdraw.cpp", __LINE__);
@@ -212,8 +224,8 @@ void draw_immediate(roampl& pl) {
     else
       material(0, vec3{});
     glBegin(GL_TRIANGLES);
-    for (int k = 0; k < blk_indices; ++k) {
-      const blkvert& v = b->drawn[tri_index[k]];
+    for (int k = 0; k < blk_indices + skirt_indices; ++k) {
+      const blkvert& v = b->drawn[k < blk_indices ? tri_index[k] : skirt_index[k - blk_indices]];
       glNormal3f(v.nx, v.ny, v.nz);
       glTexCoord2f(v.u, v.v);
       glVertex3f(v.x, v.y, v.z);
@@ -222,6 +234,7 @@ void draw_immediate(roampl& pl) {
     ++tdstats.lists;
     ++tdstats.blocks;
   }
+  if (culling) glEnable(GL_CULL_FACE);
   material(0, vec3{});
   glBindTexture(GL_TEXTURE_2D, 0);
 }
