@@ -210,11 +210,12 @@ void BlkTrn(roampl& pl, blocktyp* b, bool force) {
       d.v = s.v;
     }
     // The skirts hang from the border straight down towards the centre, a
-    // quarter of the vertex spacing and a metre deep: where a finer block
+    // 32nd of the vertex spacing and half a metre deep: where a finer block
     // meets a coarser one, a gap of a rounding error or of a height the
     // coarser grid does not have (a block two levels coarser) shows the
     // skirt, coloured and lit as the border above it, instead of the sky.
-    const double depth = b->h / 4 + 1;
+    // Deeper skirts cost the rasteriser more than they cover.
+    const double depth = b->h / 32 + 0.5;
     for (int k = 0; k < skirt_verts; ++k) {
       const blkvert& top = b->drawn[skirt_border[k]];
       const vec3 down = vscale(vnorm(vpos(b->verts[skirt_border[k]])), -depth);

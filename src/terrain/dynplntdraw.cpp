@@ -75,11 +75,12 @@ void draw_list(const std::uint16_t* idx) {
   ++tdstats.lists;
 }
 
-// The skirts show whichever of their faces a gap lets through.
-void draw_skirts(bool culling) {
-  if (culling) glDisable(GL_CULL_FACE);
+// The skirts of all four sides: towards a coarser block, and also towards
+// one of the same level, whose shared corner may have been set from
+// another block (the corner of a side towards a coarser block takes the
+// parent's vertex). Their outer faces are front faces.
+void draw_skirts() {
   glDrawElements(GL_TRIANGLES, skirt_indices, GL_UNSIGNED_SHORT, skirt_index);
-  if (culling) glEnable(GL_CULL_FACE);
 }
 
 // Model transform of the local frame: translate by S - C, then the inverse
@@ -141,7 +142,6 @@ void draw_normal(roampl& pl, const drawpl_args& a) {
     glBindTexture(GL_TEXTURE_2D, 0);
   }
   glColor4f(1, 1, 1, 1);
-  const bool culling = glIsEnabled(GL_CULL_FACE);
 
   for (lnodetyp* n = pl.drawlist; n; n = n->next) {
     blocktyp* b = n->block;
@@ -153,17 +153,17 @@ void draw_normal(roampl& pl, const drawpl_args& a) {
     } else {
       glBindTexture(GL_TEXTURE_2D, gl_name(t));
       active_unit(1);
-      const bool detail = a.level_loc >= 0 && t && t->detail > 0;
+      // Only the finest levels mix in their detail texture; the others leave
+      // the unit empty, which the software rasteriser samples at no cost.
+      const bool detail = a.level_loc >= 0 && t && t->detail > 0 && b->level > pl.levlimit - 2;
       glBindTexture(GL_TEXTURE_2D, detail ? static_cast<GLuint>(t->detail) : 0);
       if (a.shadow) {
         active_unit(2);
         glBindTexture(GL_TEXTURE_2D, a.shadow_tex);
       }
       active_unit(0);
-      // The fine levels mix in the detail texture; a block without one keeps
-      // its own colours (an empty unit would read black).
-      if (programs && a.level_loc >= 0)
-        glp.glUniform1f(a.level_loc, detail && b->level > pl.levlimit - 2 ? 1.0f : 0.0f);
+      // A block without a detail texture keeps its own colours (an empty unit would read black).
+      if (programs && a.level_loc >= 0) glp.glUniform1f(a.level_loc, detail ? 1.0f : 0.0f);
     }
     glVertexPointer(3, GL_FLOAT, sizeof(blkvert), &b->drawn[0].x);
     glNormalPointer(GL_FLOAT, sizeof(blkvert), &b->drawn[0].nx);
@@ -182,7 +182,7 @@ void draw_normal(roampl& pl, const drawpl_args& a) {
       if (!plain) material(pl.specpow, pl.speccol);
       draw_list(b->landidx);
     }
-    draw_skirts(culling);
+    draw_skirts();
     ++tdstats.blocks;
   }
 
@@ -210,9 +210,6 @@ void draw_normal(roampl& pl, const drawpl_args& a) {
 }
 
 void draw_immediate(roampl& pl) {
-  // The skirts, drawn in the same strip of triangles, show both faces.
-  const bool culling = glIsEnabled(GL_CULL_FACE);
-  if (culling) glDisable(GL_CULL_FACE);
   for (lnodetyp* n = pl.drawlist; n; n = n->next) {
     blocktyp* b = n->block;
     check_block(b, "src/terrain/dynplntdraw.cpp", __LINE__);
@@ -234,7 +231,6 @@ void draw_immediate(roampl& pl) {
     ++tdstats.lists;
     ++tdstats.blocks;
   }
-  if (culling) glEnable(GL_CULL_FACE);
   material(0, vec3{});
   glBindTexture(GL_TEXTURE_2D, 0);
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/failure.h"
@@ -101,11 +102,17 @@ void build_tri_index() {
     skirt_border[18 + m] = static_cast<std::uint8_t>(9 * m);
     skirt_border[27 + m] = static_cast<std::uint8_t>(9 * m + 8);
   }
+  // Each strip faces out of its block, the way the grid's triangles face
+  // up: a gap at the border shows the outer face of the block beyond's skirt.
   k = 0;
   for (int s = 0; s < 4; ++s)
     for (int m = 0; m < 8; ++m) {
-      const int e0 = skirt_border[9 * s + m], e1 = skirt_border[9 * s + m + 1];
-      const int s0 = blk_verts + 9 * s + m, s1 = s0 + 1;
+      int e0 = skirt_border[9 * s + m], e1 = skirt_border[9 * s + m + 1];
+      int s0 = blk_verts + 9 * s + m, s1 = s0 + 1;
+      if (s == 0 || s == 3) {  // row 0 and column 8 run the other way round
+        std::swap(e0, e1);
+        std::swap(s0, s1);
+      }
       const int t[6] = {e0, e1, s1, e0, s1, s0};
       for (int v : t) skirt_index[k++] = static_cast<std::uint16_t>(v);
     }

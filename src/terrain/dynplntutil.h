@@ -19,8 +19,9 @@ namespace nevo {
 // Two triangles per grid cell (row i, column j, a = 9i + j): (a, a+1, a+10)
 // and (a, a+10, a+9), cells row-major. Filled at start-up; never changes.
 extern std::uint16_t tri_index[blk_indices];
-// The skirt strips hung from the four sides (side s's vertex m is skirt
-// vertex blk_verts + 9s + m, under border vertex skirt_border[9s + m]).
+// The skirt strips hung from the four sides, facing out of the block (strip
+// s's vertex m is skirt vertex blk_verts + 9s + m, under border vertex
+// skirt_border[9s + m]; the strips are rows 0 and 8, then columns 0 and 8).
 extern std::uint16_t skirt_index[skirt_indices];
 extern std::uint8_t skirt_border[skirt_verts];
 // Fills tri_index and the skirt tables (idempotent).
