@@ -348,6 +348,52 @@ TEST_P(TerrainPictures, TheLandingShowsNoSkyThroughTheGroundAtAnyHeight) {
   }
 }
 
+TEST_P(TerrainPictures, TheMoonShowsReliefAtEveryHeightAndGrainAtThePad) {
+  NEVO_REQUIRE_BUILD(build);
+  temp_dir dir("terrain-relief");
+  const std::vector<int> frames{100, 200, 250, 290, 330};
+  std::string shots;
+  for (const int n : frames) shots += (shots.empty() ? "" : ",") + std::to_string(n);
+  const terrain_run r = run_in_demo(build, dir, scenario("landing.cfg"), "--frames 330 --size 960x600 --shots " + shots,
+                                    "Terrain = 1\n");
+  expect_clean(r);
+  // From 67 km down to 3 km: the ground in the lower third of the picture
+  // (always below the horizon) is no even plain but craters and hills, bowls
+  // and slopes turned away from the Sun darker, rims and slopes facing it
+  // lighter.
+  for (const int n : {100, 200, 250, 290}) {
+    SCOPED_TRACE(testing::Message() << "frame " << n);
+    const picture pic = r.frame(n);
+    ASSERT_EQ(pic.w, 960);
+    double sum = 0, sum2 = 0;
+    int count = 0;
+    for (int y = pic.h * 2 / 3; y < pic.h; ++y)
+      for (int x = 0; x < pic.w; ++x) {
+        const double g = pic.grey(x, y);
+        sum += g;
+        sum2 += g * g;
+        ++count;
+      }
+    const double mean = sum / count, spread = std::sqrt(std::max(0.0, sum2 / count - mean * mean));
+    EXPECT_GT(spread, 7) << "mean grey " << mean;
+  }
+  // At the pad, the flat ground under the camera shows the regolith detail:
+  // each pixel differs from the mean of its neighbourhood, where a plain
+  // texture stretched over a block 200 m across would be smooth.
+  const picture pad = r.frame(330);
+  double grain = 0;
+  int count = 0;
+  for (int y = pad.h - 60; y < pad.h - 4; y += 2)
+    for (int x = 4; x < pad.w - 4; x += 2) {
+      double around = 0;
+      for (int dy = -3; dy <= 3; ++dy)
+        for (int dx = -3; dx <= 3; ++dx) around += pad.grey(x + dx, y + dy) / 49;
+      grain += std::fabs(pad.grey(x, y) - around);
+      ++count;
+    }
+  EXPECT_GT(grain / count, 0.12) << "grain of the ground under the camera";
+}
+
 TEST_P(TerrainPictures, TheCoastFromThreeKilometresShowsLandAndSeaWhereTheTerrainHasThem) {
   NEVO_REQUIRE_BUILD(build);
   temp_dir dir("terrain-coast");
