@@ -66,6 +66,23 @@ terrain_run run_in_demo(const host_build& b, const temp_dir& dir, const std::str
   return r;
 }
 
+// The landing with an ambient light brighter than the scenario's, which
+// keeps the slopes that turn away from the Sun off black: black is then only
+// ever the background.
+std::string bright_landing() {
+  std::string text = scenario("landing.cfg");
+  const std::size_t at = text.find("config14 = 16");
+  if (at != std::string::npos) text.replace(at, 13, "config14 = 80");
+  return text;
+}
+
+// "--shots" for these frames.
+std::string shots_of(const std::vector<int>& frames) {
+  std::string shots;
+  for (const int n : frames) shots += (shots.empty() ? "" : ",") + std::to_string(n);
+  return "--shots " + shots;
+}
+
 bool background(const unsigned char* p) { return p[0] <= 3 && p[1] <= 3 && p[2] <= 3; }
 
 // Background pixels in the rows y0 ... y1 - 1.
@@ -217,16 +234,12 @@ class TerrainPictures : public ::testing::TestWithParam<std::string> {
 TEST_P(TerrainPictures, LandingTheGroundFillsTheLowerHalfDownToThePad) {
   NEVO_REQUIRE_BUILD(build);
   temp_dir dir("terrain-landing");
-  // From 3.3 km above the pad down to 2 m (frame 301), then 30 frames there.
-  // A brighter ambient light than the scenario's keeps the slopes that turn
-  // away from the Sun off black, so that black is only ever the background.
-  // With shadows on, the ground also hides what lies below it (without them
-  // vessels draw over the planet), so the spaceplane's base shows where the
-  // pad really is.
-  std::string text = scenario("landing.cfg");
-  const std::size_t at = text.find("config14 = 16");
-  ASSERT_NE(at, std::string::npos);
-  text.replace(at, 13, "config14 = 80");
+  // From 3.3 km above the pad down to 2 m (frame 301), then 30 frames there,
+  // in a brighter ambient light. With shadows on, the ground also hides what
+  // lies below it (without them vessels draw over the planet), so the
+  // spaceplane's base shows where the pad really is.
+  const std::string text = bright_landing();
+  ASSERT_NE(text.find("config14 = 80"), std::string::npos);
   const terrain_run r = run_in_demo(build, dir, text, "--frames 330 --size 320x240 --shots 290,294,297,300,330",
                                     "Terrain = 1\nShadows_Mode = High_Stencil\n");
   expect_clean(r);
@@ -310,18 +323,12 @@ TEST_P(TerrainPictures, TheLandingShowsNoSkyThroughTheGroundAtAnyHeight) {
   NEVO_REQUIRE_BUILD(build);
   temp_dir dir("terrain-cracks");
   // The descent from 100 km to the pad with the sky black (no stars, the Sun
-  // behind the camera) and an ambient light that keeps every slope off black:
-  // below the horizon every black pixel is the sky showing through a crack
-  // between blocks of different levels.
-  std::string text = scenario("landing.cfg");
-  const std::size_t at = text.find("config14 = 16");
-  ASSERT_NE(at, std::string::npos);
-  text.replace(at, 13, "config14 = 80");
+  // behind the camera) in the brighter ambient light: below the horizon
+  // every black pixel is the sky showing through a crack between blocks of
+  // different levels.
   const std::vector<int> frames{150, 240, 260, 275, 285, 290, 295, 300, 302, 320};
-  std::string shots;
-  for (const int n : frames) shots += (shots.empty() ? "" : ",") + std::to_string(n);
   const terrain_run r =
-      run_in_demo(build, dir, text, "--frames 320 --size 960x600 --shots " + shots, "Terrain = 1\n");
+      run_in_demo(build, dir, bright_landing(), "--frames 320 --size 960x600 " + shots_of(frames), "Terrain = 1\n");
   expect_clean(r);
   for (const int n : frames) {
     SCOPED_TRACE(testing::Message() << "frame " << n);
@@ -351,11 +358,8 @@ TEST_P(TerrainPictures, TheLandingShowsNoSkyThroughTheGroundAtAnyHeight) {
 TEST_P(TerrainPictures, TheMoonShowsReliefAtEveryHeightAndGrainAtThePad) {
   NEVO_REQUIRE_BUILD(build);
   temp_dir dir("terrain-relief");
-  const std::vector<int> frames{100, 200, 250, 290, 330};
-  std::string shots;
-  for (const int n : frames) shots += (shots.empty() ? "" : ",") + std::to_string(n);
-  const terrain_run r = run_in_demo(build, dir, scenario("landing.cfg"), "--frames 330 --size 960x600 --shots " + shots,
-                                    "Terrain = 1\n");
+  const terrain_run r = run_in_demo(build, dir, scenario("landing.cfg"),
+                                    "--frames 330 --size 960x600 " + shots_of({100, 200, 250, 290, 330}), "Terrain = 1\n");
   expect_clean(r);
   // From 67 km down to 3 km: the ground in the lower third of the picture
   // (always below the horizon) is no even plain but craters and hills, bowls
