@@ -53,11 +53,14 @@ struct terrain_run {
 };
 
 // One run in a copy of the demo root with these settings and no stars (a
-// black sky: every black pixel is background).
+// black sky: every black pixel is background), and without the regolith
+// detail textures when a test wants the ground's shades unmottled.
 terrain_run run_in_demo(const host_build& b, const temp_dir& dir, const std::string& text, const std::string& args,
-                        const std::string& settings) {
+                        const std::string& settings, bool detail = true) {
   fs::create_directories(dir / "root");
   fs::copy(demo_root(), dir / "root", fs::copy_options::recursive);
+  if (!detail)
+    for (const char* f : {"root/Textures/detail01.dds", "root/Textures/detail02.dds"}) fs::remove(dir / f);
   write_file(dir / "root/NEVOClient.cfg", read_file(dir / "root/NEVOClient.cfg") + "\n" + settings);
   write_file(dir / "root/Star.bin", "");
   terrain_run r;
@@ -237,11 +240,12 @@ TEST_P(TerrainPictures, LandingTheGroundFillsTheLowerHalfDownToThePad) {
   // From 3.3 km above the pad down to 2 m (frame 301), then 30 frames there,
   // in a brighter ambient light. With shadows on, the ground also hides what
   // lies below it (without them vessels draw over the planet), so the
-  // spaceplane's base shows where the pad really is.
+  // spaceplane's base shows where the pad really is. The shades of the pad
+  // are compared below: no regolith mottles them.
   const std::string text = bright_landing();
   ASSERT_NE(text.find("config14 = 80"), std::string::npos);
   const terrain_run r = run_in_demo(build, dir, text, "--frames 330 --size 320x240 --shots 290,294,297,300,330",
-                                    "Terrain = 1\nShadows_Mode = High_Stencil\n");
+                                    "Terrain = 1\nShadows_Mode = High_Stencil\n", false);
   expect_clean(r);
   for (const int n : {290, 294, 297, 300, 330}) {
     SCOPED_TRACE(testing::Message() << "frame " << n);

@@ -524,7 +524,9 @@ int cmd_detail(int argc, char** argv) {
   for (int y = 0; y < n; ++y)
     for (int x = 0; x < n; ++x) {
       double v = 0;
-      for (int cells = 8, k = 0; cells <= 256; cells *= 2, ++k) v += wrapping_noise(x, y, cells, s + k) / (1 << k);
+      // Mottles of a few metres at most: larger ones would show as patches of
+      // another shade across a level pad.
+      for (int cells = 32, k = 0; cells <= 256; cells *= 2, ++k) v += wrapping_noise(x, y, cells, s + k) / (1 << k);
       const double grain = wrapping_noise(x, y, 512, s + 9) + wrapping_noise(x, y, 1024, s + 10);
       const double g = 80 * (1 + 0.45 * v) + 24 * grain;
       auto byte = [](double c) { return static_cast<std::uint8_t>(c < 0 ? 0 : (c > 255 ? 255 : c + 0.5)); };
