@@ -35,6 +35,7 @@ void SetPlDefaults(roampl& pl, const std::string& name, double radius) {
   pl.ospecpow = 0;
   pl.speccol = vec3{};
   pl.ospeccol = vec3{};
+  pl.hcolours.clear();
   pl.function.assign(1, '1');
   pl.code = CompileFn(pl.function);
   pl.levlimit = level_limit_for(radius);

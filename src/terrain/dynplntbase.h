@@ -135,6 +135,10 @@ static_assert(sizeof(blkvert) == 32);
 constexpr int blk_verts = 81;                 // 9 x 9 grid
 constexpr int blk_tris = 128;                 // 8 x 8 cells, two triangles each
 constexpr int blk_indices = 3 * blk_tris;
+// Skirts: each side's 9 border vertices again, lowered, after the grid's 81.
+constexpr int skirt_verts = 4 * 9;
+constexpr int skirt_tris = 4 * 8 * 2;
+constexpr int skirt_indices = 3 * skirt_tris;
 
 // Node of a priority queue bucket (a doubly linked list).
 struct qnodetyp {
@@ -189,7 +193,7 @@ struct blocktyp {
   vec3 csphere{};                     // centre vertex (row 4, column 4) on the surface
   vec3 centre{};                      // centre of the patch on the cube
   vec3 u{};                           // the face's row axis
-  blkvert drawn[blk_verts];           // in the local drawing frame
+  blkvert drawn[blk_verts + skirt_verts];  // in the local drawing frame, the skirts after the grid
   blkvert verts[blk_verts];           // planet frame
   blkvert initial[blk_verts];         // planet frame as created, before edge matching
   std::uint8_t water[blk_verts] = {};
@@ -241,6 +245,13 @@ struct maqtyp {
 
 // One terrain planet: its configuration, its sources and its quadtree.
 // Fields marked (lock) change only under the planet lock while the worker runs.
+// One step of a planet's colour by height (key `heightcolour`): the colour
+// of the ground at this height in metres, channels 0..255.
+struct height_colour {
+  double height = 0;
+  vec3 rgb{};
+};
+
 struct roampl {
   std::uint8_t allocated = 0;
   std::uint8_t active = 0;
@@ -255,6 +266,7 @@ struct roampl {
   double ospecpow = 0;           // water shininess
   vec3 speccol{};                // land specular colour
   vec3 ospeccol{};               // water specular colour
+  std::vector<height_colour> hcolours;  // colour by height, lowest first (none: the textures' colours)
   std::string function;          // terrain function source
   std::vector<codtyp> code;      // compiled terrain function
   std::int32_t levlimit = 0;

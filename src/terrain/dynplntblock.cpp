@@ -188,15 +188,15 @@ void BlkTrn(roampl& pl, blocktyp* b, bool force) {
     const double ca = std::cos(pl.ref_colat), sa = std::sin(pl.ref_colat);
     const double cb = std::cos(pl.ref_lon), sb = std::sin(pl.ref_lon);
     const double R = pl.radius;
+    auto turn = [&](double x, double y, double z, double& ox, double& oy, double& oz) {
+      const double x1 = x * cb + z * sb, z1 = -x * sb + z * cb;
+      ox = x1;
+      oy = y * ca - z1 * sa;
+      oz = y * sa + z1 * ca;
+    };
     for (int k = 0; k < blk_verts; ++k) {
       const blkvert& s = b->verts[k];
       blkvert& d = b->drawn[k];
-      auto turn = [&](double x, double y, double z, double& ox, double& oy, double& oz) {
-        const double x1 = x * cb + z * sb, z1 = -x * sb + z * cb;
-        ox = x1;
-        oy = y * ca - z1 * sa;
-        oz = y * sa + z1 * ca;
-      };
       double x, y, z;
       turn(s.x, s.y, s.z, x, y, z);
       d.x = static_cast<float>(x);
@@ -208,6 +208,24 @@ void BlkTrn(roampl& pl, blocktyp* b, bool force) {
       d.nz = static_cast<float>(z);
       d.u = s.u;
       d.v = s.v;
+    }
+    // The skirts hang from the border straight down towards the centre, a
+    // 32nd of the vertex spacing and half a metre deep: where a finer block
+    // meets a coarser one, a gap of a rounding error or of a height the
+    // coarser grid does not have (a block two levels coarser) shows the
+    // skirt, coloured and lit as the border above it, instead of the sky.
+    // Deeper skirts cost the rasteriser more than they cover.
+    const double depth = b->h / 32 + 0.5;
+    for (int k = 0; k < skirt_verts; ++k) {
+      const blkvert& top = b->drawn[skirt_border[k]];
+      const vec3 down = vscale(vnorm(vpos(b->verts[skirt_border[k]])), -depth);
+      double x, y, z;
+      turn(down.x, down.y, down.z, x, y, z);
+      blkvert& d = b->drawn[blk_verts + k];
+      d = top;
+      d.x = static_cast<float>(top.x + x);
+      d.y = static_cast<float>(top.y + y);
+      d.z = static_cast<float>(top.z + z);
     }
   });
 }
@@ -342,6 +360,16 @@ void BlkSetN(roampl& pl, blocktyp* b) {
 
 namespace {
 
+// An even vertex on a side towards a coarser block: the parent's initial
+// vertex at the same point (the coarser block's own), or the block's own for
+// a root.
+const blkvert& coarse_vertex(const blocktyp* b, int i, int j) {
+  if (!b->parent) return b->initial[vi(i, j)];
+  check_block(b->parent, here, __LINE__);
+  const int q = b->quadrant & 3;
+  return b->parent->initial[vi(quad_rows[q] + i / 2, quad_cols[q] + j / 2)];
+}
+
 // The border pass of edge matching.
 void edge_pass(blocktyp* b) {
   for (int i = 0; i < 9; ++i)
@@ -366,22 +394,24 @@ void edge_pass(blocktyp* b) {
         }
         continue;
       }
-      // Beyond a side without a neighbour lies a coarser block. An odd vertex
-      // along that edge sits between two of its vertices.
+      // Beyond a side without a neighbour lies a coarser block, which draws
+      // a straight chord between its vertices. An odd vertex along that edge
+      // goes onto the middle of that chord: lifted to the mean length of its
+      // two neighbours instead, it would stand above the chord by
+      // spacing^2 / 8R (52 m at level 6 on the Moon) and open a crack.
       const bool corner = (i == 0 || i == 8) && (j == 0 || j == 8);
       const bool column_edge = j == 0 || j == 8;
       const bool odd = !corner && (column_edge ? i % 2 == 1 : j % 2 == 1);
       if (odd) {
-        const int k0 = column_edge ? vi(i - 1, j) : vi(i, j - 1), k1 = column_edge ? vi(i + 1, j) : vi(i, j + 1);
-        const double len = (vlen(vpos(b->initial[k0])) + vlen(vpos(b->initial[k1]))) / 2;
-        set_pos(b->verts[k], vscale(vnorm(vpos(b->initial[k])), len));
-        set_nrm(b->verts[k], vscale(vadd(vnrm(b->initial[k0]), vnrm(b->initial[k1])), 0.5));
-      } else if (b->parent) {
-        check_block(b->parent, here, __LINE__);
-        const int q = b->quadrant & 3;
-        const int pk = vi(quad_rows[q] + i / 2, quad_cols[q] + j / 2);
-        set_pos(b->verts[k], vpos(b->parent->initial[pk]));
-        set_nrm(b->verts[k], vnrm(b->parent->initial[pk]));
+        const int i0 = column_edge ? i - 1 : i, j0 = column_edge ? j : j - 1;
+        const int i1 = column_edge ? i + 1 : i, j1 = column_edge ? j : j + 1;
+        const blkvert &a = coarse_vertex(b, i0, j0), &c = coarse_vertex(b, i1, j1);
+        set_pos(b->verts[k], vscale(vadd(vpos(a), vpos(c)), 0.5));
+        set_nrm(b->verts[k], vscale(vadd(vnrm(a), vnrm(c)), 0.5));
+      } else {
+        const blkvert& a = coarse_vertex(b, i, j);
+        set_pos(b->verts[k], vpos(a));
+        set_nrm(b->verts[k], vnrm(a));
       }
     }
 }

@@ -75,6 +75,14 @@ void draw_list(const std::uint16_t* idx) {
   ++tdstats.lists;
 }
 
+// The skirts of all four sides: towards a coarser block, and also towards
+// one of the same level, whose shared corner may have been set from
+// another block (the corner of a side towards a coarser block takes the
+// parent's vertex). Their outer faces are front faces.
+void draw_skirts() {
+  glDrawElements(GL_TRIANGLES, skirt_indices, GL_UNSIGNED_SHORT, skirt_index);
+}
+
 // Model transform of the local frame: translate by S - C, then the inverse
 // of the local rotation (about x by the colatitude, then y by the longitude).
 void local_frame_transform(const roampl& pl, const vec3& cam) {
@@ -145,17 +153,17 @@ void draw_normal(roampl& pl, const drawpl_args& a) {
     } else {
       glBindTexture(GL_TEXTURE_2D, gl_name(t));
       active_unit(1);
-      const bool detail = a.level_loc >= 0 && t && t->detail > 0;
+      // Only the finest levels mix in their detail texture; the others leave
+      // the unit empty, which the software rasteriser samples at no cost.
+      const bool detail = a.level_loc >= 0 && t && t->detail > 0 && b->level > pl.levlimit - 2;
       glBindTexture(GL_TEXTURE_2D, detail ? static_cast<GLuint>(t->detail) : 0);
       if (a.shadow) {
         active_unit(2);
         glBindTexture(GL_TEXTURE_2D, a.shadow_tex);
       }
       active_unit(0);
-      // The fine levels mix in the detail texture; a block without one keeps
-      // its own colours (an empty unit would read black).
-      if (programs && a.level_loc >= 0)
-        glp.glUniform1f(a.level_loc, detail && b->level > pl.levlimit - 2 ? 1.0f : 0.0f);
+      // A block without a detail texture keeps its own colours (an empty unit would read black).
+      if (programs && a.level_loc >= 0) glp.glUniform1f(a.level_loc, detail ? 1.0f : 0.0f);
     }
     glVertexPointer(3, GL_FLOAT, sizeof(blkvert), &b->drawn[0].x);
     glNormalPointer(GL_FLOAT, sizeof(blkvert), &b->drawn[0].nx);
@@ -174,6 +182,7 @@ void draw_normal(roampl& pl, const drawpl_args& a) {
       if (!plain) material(pl.specpow, pl.speccol);
       draw_list(b->landidx);
     }
+    draw_skirts();
     ++tdstats.blocks;
   }
 
@@ -212,8 +221,8 @@ void draw_immediate(roampl& pl) {
     else
       material(0, vec3{});
     glBegin(GL_TRIANGLES);
-    for (int k = 0; k < blk_indices; ++k) {
-      const blkvert& v = b->drawn[tri_index[k]];
+    for (int k = 0; k < blk_indices + skirt_indices; ++k) {
+      const blkvert& v = b->drawn[k < blk_indices ? tri_index[k] : skirt_index[k - blk_indices]];
       glNormal3f(v.nx, v.ny, v.nz);
       glTexCoord2f(v.u, v.v);
       glVertex3f(v.x, v.y, v.z);

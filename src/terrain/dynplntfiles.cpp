@@ -270,7 +270,11 @@ void LdPlCfg(roampl& pl, const std::string& name, double radius) {
     else if (k == "glhmapflag") pl.glhmapflag = e.ival;
     else if (k == "flat")
       GetFlat(pl, e.quad[0], e.quad[1], e.quad[2], e.quad[3], lowered(trimmed(e.value)));
+    else if (k == "heightcolour")
+      pl.hcolours.push_back(height_colour{e.quad[0], vec3{e.quad[1], e.quad[2], e.quad[3]}});
   }
+  std::stable_sort(pl.hcolours.begin(), pl.hcolours.end(),
+                   [](const height_colour& a, const height_colour& b) { return a.height < b.height; });
   if (pl.glhmaplevel > ocfg.globalhmaplimit) pl.glhmaplevel = ocfg.globalhmaplimit;
   rnd_state = 177;
   noise_reset(pl.noise, pl.seed);

@@ -391,6 +391,7 @@ void ClrPls(roampl& pl) {
     pl.ghmap = hmaptyp{};
     pl.cmaps.clear();
     pl.flats.clear();
+    pl.hcolours.clear();
     pl.bands.clear();
     pl.texrows = pl.teximages = 0;
     pl.bases.clear();

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/failure.h"
 #include "core/log.h"
@@ -12,6 +14,8 @@
 namespace nevo {
 
 std::uint16_t tri_index[blk_indices];
+std::uint16_t skirt_index[skirt_indices];
+std::uint8_t skirt_border[skirt_verts];
 
 namespace {
 
@@ -56,6 +60,27 @@ std::uint32_t band_sample(const pltexband& b, double x, double y) {
   return out;
 }
 
+// The colour of the ground at height h from the planet's colour steps:
+// linear between two steps, the end steps' colours beyond them.
+std::uint32_t colour_at_height(const std::vector<height_colour>& steps, double h) {
+  std::size_t k = 0;
+  while (k < steps.size() && steps[k].height <= h) ++k;
+  vec3 c;
+  if (k == 0) {
+    c = steps.front().rgb;
+  } else if (k == steps.size()) {
+    c = steps.back().rgb;
+  } else {
+    const height_colour &a = steps[k - 1], &b = steps[k];
+    const double f = (h - a.height) / (b.height - a.height);
+    c = vadd(vscale(a.rgb, 1 - f), vscale(b.rgb, f));
+  }
+  std::uint32_t out = 0xFF000000u;
+  out = with_channel(out, 0, c.x);
+  out = with_channel(out, 1, c.y);
+  return with_channel(out, 2, c.z);
+}
+
 bool rgb_is(std::uint32_t c, int r, int g, int b) {
   return channel(c, 0) == r && channel(c, 1) == g && channel(c, 2) == b;
 }
@@ -69,6 +94,27 @@ void build_tri_index() {
       const int a = 9 * i + j;
       const int t[6] = {a, a + 1, a + 10, a, a + 10, a + 9};
       for (int v : t) tri_index[k++] = static_cast<std::uint16_t>(v);
+    }
+  // The sides in the order rows 0 and 8, columns 0 and 8.
+  for (int m = 0; m < 9; ++m) {
+    skirt_border[m] = static_cast<std::uint8_t>(m);
+    skirt_border[9 + m] = static_cast<std::uint8_t>(72 + m);
+    skirt_border[18 + m] = static_cast<std::uint8_t>(9 * m);
+    skirt_border[27 + m] = static_cast<std::uint8_t>(9 * m + 8);
+  }
+  // Each strip faces out of its block, the way the grid's triangles face
+  // up: a gap at the border shows the outer face of the block beyond's skirt.
+  k = 0;
+  for (int s = 0; s < 4; ++s)
+    for (int m = 0; m < 8; ++m) {
+      int e0 = skirt_border[9 * s + m], e1 = skirt_border[9 * s + m + 1];
+      int s0 = blk_verts + 9 * s + m, s1 = s0 + 1;
+      if (s == 0 || s == 3) {  // row 0 and column 8 run the other way round
+        std::swap(e0, e1);
+        std::swap(s0, s1);
+      }
+      const int t[6] = {e0, e1, s1, e0, s1, s0};
+      for (int v : t) skirt_index[k++] = static_cast<std::uint16_t>(v);
     }
 }
 
@@ -209,6 +255,13 @@ std::uint32_t defgetc(roampl& pl, const vec3& p, int level, double detail) {
       for (const pltexband& b : pl.bands)
         if (b.row0 <= v) band = &b;
       c = band_sample(*band, lon / (2 * pi) * band->w, v - band->row0);
+    }
+    // A planet coloured by height takes its ground's colour from the height
+    // under the texel (sea, beach, lowland, mountain), whatever the planet's
+    // own texture shows there.
+    if (!pl.hcolours.empty()) {
+      vec3 pos;
+      c = colour_at_height(pl.hcolours, (pl.getheight ? pl.getheight : &DefGetH)(pl, p, pos));
     }
     for (int pass = 0; pass < 2; ++pass)
       for (const cmaptyp& m : pl.cmaps) {

@@ -19,7 +19,12 @@ namespace nevo {
 // Two triangles per grid cell (row i, column j, a = 9i + j): (a, a+1, a+10)
 // and (a, a+10, a+9), cells row-major. Filled at start-up; never changes.
 extern std::uint16_t tri_index[blk_indices];
-// Fills tri_index (idempotent).
+// The skirt strips hung from the four sides, facing out of the block (strip
+// s's vertex m is skirt vertex blk_verts + 9s + m, under border vertex
+// skirt_border[9s + m]; the strips are rows 0 and 8, then columns 0 and 8).
+extern std::uint16_t skirt_index[skirt_indices];
+extern std::uint8_t skirt_border[skirt_verts];
+// Fills tri_index and the skirt tables (idempotent).
 void build_tri_index();
 
 // ---- angles ----
@@ -96,7 +101,7 @@ void check_block(const blocktyp* b, const char* file, int line);
 // displaced position.
 double DefGetH(roampl& pl, const vec3& p, vec3& pos);
 // Colour at a point of the sphere for a block level and detail factor (tiles,
-// planet texture, colour maps, microtexture).
+// planet texture or the colour by height, colour maps, microtexture).
 std::uint32_t defgetc(roampl& pl, const vec3& p, int level, double detail);
 
 // Water height, base floor, marked base floor and flat rectangle heights.

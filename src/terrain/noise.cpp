@@ -97,6 +97,10 @@ double bi_costf(noirec&, const vec3& p, int, const double* a) {
 double bi_ax(noirec&, const vec3& p, int, const double*) { return p.x; }
 double bi_ay(noirec&, const vec3& p, int, const double*) { return p.y; }
 double bi_az(noirec&, const vec3& p, int, const double*) { return p.z; }
+// "n w craters".
+double bi_craters(noirec& rec, const vec3& p, int, const double* a) {
+  return crater_field(rec, p, static_cast<int>(round_count(a[1])), a[0]);
+}
 
 std::mutex register_lock;
 
@@ -166,6 +170,58 @@ double noise_ridge(noirec& rec, const vec3& p, int n, const vec3& s, double w) {
   return 1 - std::fabs(2 * v);
 }
 
+namespace {
+
+std::uint64_t mix64(std::uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+// Height of one crater of radius r at x radii from its centre, in radii.
+double crater_shape(double x) {
+  constexpr double depth = 0.25, rim = 0.1, skirt = 0.6;
+  if (x < 1) return -depth + (depth + rim) * x * x;
+  const double f = 1 - (x - 1) / skirt;
+  return x < 1 + skirt ? rim * f * f : 0;
+}
+
+}  // namespace
+
+double crater_field(const noirec& rec, const vec3& p, int n, double w) {
+  if (n <= 0 || !(w > 0)) return 0;
+  if (n > 24) n = 24;
+  const double sphere = vlen(p);
+  double sum = 0;
+  for (int o = 0; o < n; ++o) {
+    const double cell = std::ldexp(w, -o);
+    const std::int64_t cx = static_cast<std::int64_t>(std::floor(p.x / cell));
+    const std::int64_t cy = static_cast<std::int64_t>(std::floor(p.y / cell));
+    const std::int64_t cz = static_cast<std::int64_t>(std::floor(p.z / cell));
+    // A crater reaches 0.42 x 1.6 cells from its centre: the cell's neighbours are enough.
+    for (std::int64_t k = cz - 1; k <= cz + 1; ++k)
+      for (std::int64_t j = cy - 1; j <= cy + 1; ++j)
+        for (std::int64_t i = cx - 1; i <= cx + 1; ++i) {
+          std::uint64_t h = mix64(static_cast<std::uint64_t>(rec.seed) * 0x100000001B3ull ^ static_cast<std::uint64_t>(o));
+          h = mix64(h ^ static_cast<std::uint64_t>(i));
+          h = mix64(h ^ static_cast<std::uint64_t>(j));
+          h = mix64(h ^ static_cast<std::uint64_t>(k));
+          auto unit = [&](int s) { return static_cast<double>((h >> (12 * s)) & 0xFFF) / 4096; };
+          if (unit(0) > 0.6) continue;
+          // The centre on the sphere through p, so that the bowl opens there.
+          const vec3 c = vscale(vnorm(vec3{(static_cast<double>(i) + unit(1)) * cell,
+                                           (static_cast<double>(j) + unit(2)) * cell,
+                                           (static_cast<double>(k) + unit(3)) * cell}),
+                                sphere);
+          const double r = cell * (0.12 + 0.3 * unit(4) * unit(4));
+          const double x = vdist(p, c) / r;
+          if (x < 1.6) sum += crater_shape(x) * r;
+        }
+  }
+  return sum;
+}
+
 double crater_profile(double h, double depth, double s, double d) {
   const double c = 0.6 * s, e = 0.2 * s;
   double g;
@@ -218,6 +274,7 @@ void register_terrain_builtins() {
   RegFn("ax", 0, bi_ax);
   RegFn("ay", 0, bi_ay);
   RegFn("az", 0, bi_az);
+  RegFn("craters", 2, bi_craters);
 }
 
 }  // namespace nevo

@@ -36,6 +36,13 @@ double noise_sum(noirec& rec, const vec3& p, int n, const vec3& s, double w);
 // 1 - |2s| with s the octave sum clamped to [-1, 1].
 double noise_ridge(noirec& rec, const vec3& p, int n, const vec3& s, double w);
 
+// Bowl-shaped craters scattered over a sphere, in n sizes: the largest in
+// lattice cells w metres wide, each next size in cells half as wide. A cell
+// holds at most one crater; the height at p (metres, on the sphere through
+// p) is the sum over the craters p lies in: a bowl a quarter of the crater's
+// radius deep inside a rim a tenth of it high, back to 0 at 1.6 radii.
+double crater_field(const noirec& rec, const vec3& p, int n, double w);
+
 // Cross-section of a feature of diameter s at distance d from its centre, where
 // the terrain height is h: a floor at -2 m, a rim up to `depth`, then back to h.
 double crater_profile(double h, double depth, double s, double d);
@@ -48,8 +55,8 @@ double microtex_noise(const vec3& p);
 std::uint32_t cloud_colour(noirec& rec, const vec3& p, double radius, std::uint32_t colour,
                            double threshold);
 
-// Registers perlin, ridge, sealevel, sintf, costf, ax, ay, az with the
-// language, in that order (idempotent). Called by the terrain start-up.
+// Registers perlin, ridge, sealevel, sintf, costf, ax, ay, az and craters
+// with the language, in that order (idempotent). Called by the terrain start-up.
 void register_terrain_builtins();
 
 }  // namespace nevo

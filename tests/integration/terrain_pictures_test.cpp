@@ -17,8 +17,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/log.h"
 #include "host_runner.h"
 #include "picture.h"
+#include "terrain/dynplntfiles.h"
+#include "terrain/dynplnttools.h"
+#include "terrain/dynplntutil.h"
+#include "terrain/noise.h"
+#include "terrain/polis.h"
 #include "view_geometry.h"
 
 using namespace testsupport;
@@ -47,17 +53,37 @@ struct terrain_run {
 };
 
 // One run in a copy of the demo root with these settings and no stars (a
-// black sky: every black pixel is background).
+// black sky: every black pixel is background), and without the regolith
+// detail textures when a test wants the ground's shades unmottled.
 terrain_run run_in_demo(const host_build& b, const temp_dir& dir, const std::string& text, const std::string& args,
-                        const std::string& settings) {
+                        const std::string& settings, bool detail = true) {
   fs::create_directories(dir / "root");
   fs::copy(demo_root(), dir / "root", fs::copy_options::recursive);
+  if (!detail)
+    for (const char* f : {"root/Textures/detail01.dds", "root/Textures/detail02.dds"}) fs::remove(dir / f);
   write_file(dir / "root/NEVOClient.cfg", read_file(dir / "root/NEVOClient.cfg") + "\n" + settings);
   write_file(dir / "root/Star.bin", "");
   terrain_run r;
   r.run = run_host(b, dir, text, args);
   r.report = read_file(r.run.out + "/report.json");
   return r;
+}
+
+// The landing with an ambient light brighter than the scenario's, which
+// keeps the slopes that turn away from the Sun off black: black is then only
+// ever the background.
+std::string bright_landing() {
+  std::string text = scenario("landing.cfg");
+  const std::size_t at = text.find("config14 = 16");
+  if (at != std::string::npos) text.replace(at, 13, "config14 = 80");
+  return text;
+}
+
+// "--shots" for these frames.
+std::string shots_of(const std::vector<int>& frames) {
+  std::string shots;
+  for (const int n : frames) shots += (shots.empty() ? "" : ",") + std::to_string(n);
+  return "--shots " + shots;
 }
 
 bool background(const unsigned char* p) { return p[0] <= 3 && p[1] <= 3 && p[2] <= 3; }
@@ -167,6 +193,37 @@ double bend_of(const std::vector<int>& s) {
   return hi - lo;
 }
 
+// A planet's terrain as the demo root describes it, read in this process:
+// the height of its ground under a point of the planet frame.
+class demo_terrain {
+ public:
+  demo_terrain(const std::string& root, const std::string& name, double radius) {
+    const fs::path cwd = fs::current_path();
+    const std::string log = nevo::log_file_name;
+    fs::current_path(root);
+    nevo::log_file_name.clear();
+    nevo::ocfg = nevo::typocfg{};
+    nevo::init_polis();
+    nevo::init_global_noise();
+    nevo::register_terrain_builtins();
+    nevo::LdGlobCfg();
+    nevo::LdPlCfg(pl, name, radius);
+    fs::current_path(cwd);
+    nevo::log_file_name = log;
+  }
+  ~demo_terrain() {
+    nevo::ClrPls(pl);
+    nevo::ocfg = nevo::typocfg{};
+  }
+  double height(const nevo::vec3& p) {
+    nevo::vec3 pos;
+    return nevo::DefGetH(pl, nevo::vscale(nevo::vnorm(p), pl.radius), pos);
+  }
+
+ private:
+  nevo::roampl pl;
+};
+
 class TerrainPictures : public ::testing::TestWithParam<std::string> {
  protected:
   host_build build = find_host_build(GetParam());
@@ -180,18 +237,15 @@ class TerrainPictures : public ::testing::TestWithParam<std::string> {
 TEST_P(TerrainPictures, LandingTheGroundFillsTheLowerHalfDownToThePad) {
   NEVO_REQUIRE_BUILD(build);
   temp_dir dir("terrain-landing");
-  // From 3.3 km above the pad down to 2 m (frame 301), then 30 frames there.
-  // A brighter ambient light than the scenario's keeps the slopes that turn
-  // away from the Sun off black, so that black is only ever the background.
-  // With shadows on, the ground also hides what lies below it (without them
-  // vessels draw over the planet), so the spaceplane's base shows where the
-  // pad really is.
-  std::string text = scenario("landing.cfg");
-  const std::size_t at = text.find("config14 = 16");
-  ASSERT_NE(at, std::string::npos);
-  text.replace(at, 13, "config14 = 80");
+  // From 3.3 km above the pad down to 2 m (frame 301), then 30 frames there,
+  // in a brighter ambient light. With shadows on, the ground also hides what
+  // lies below it (without them vessels draw over the planet), so the
+  // spaceplane's base shows where the pad really is. The shades of the pad
+  // are compared below: no regolith mottles them.
+  const std::string text = bright_landing();
+  ASSERT_NE(text.find("config14 = 80"), std::string::npos);
   const terrain_run r = run_in_demo(build, dir, text, "--frames 330 --size 320x240 --shots 290,294,297,300,330",
-                                    "Terrain = 1\nShadows_Mode = High_Stencil\n");
+                                    "Terrain = 1\nShadows_Mode = High_Stencil\n", false);
   expect_clean(r);
   for (const int n : {290, 294, 297, 300, 330}) {
     SCOPED_TRACE(testing::Message() << "frame " << n);
@@ -269,22 +323,151 @@ TEST_P(TerrainPictures, LandingTheGroundFillsTheLowerHalfDownToThePad) {
   EXPECT_NEAR(right, near, 6) << "right of the vessel";
 }
 
-TEST_P(TerrainPictures, TheCoastFromThreeKilometresShinesOnlyWhereTheSeaIs) {
+TEST_P(TerrainPictures, TheLandingShowsNoSkyThroughTheGroundAtAnyHeight) {
+  NEVO_REQUIRE_BUILD(build);
+  temp_dir dir("terrain-cracks");
+  // The descent from 100 km to the pad with the sky black (no stars, the Sun
+  // behind the camera) in the brighter ambient light: below the horizon
+  // every black pixel is the sky showing through a crack between blocks of
+  // different levels.
+  const std::vector<int> frames{150, 240, 260, 275, 285, 290, 295, 300, 302, 320};
+  const terrain_run r =
+      run_in_demo(build, dir, bright_landing(), "--frames 320 --size 960x600 " + shots_of(frames), "Terrain = 1\n");
+  expect_clean(r);
+  for (const int n : frames) {
+    SCOPED_TRACE(testing::Message() << "frame " << n);
+    const picture pic = r.frame(n);
+    ASSERT_EQ(pic.w, 960);
+    // The camera comes down a straight line from 100 km to 2 m over frames 1
+    // to 301. The ground lies at least 4 km below the radius nowhere, so
+    // every ray that dips below the horizon of that sphere (and 0.3 degrees
+    // more) meets the ground.
+    const double R = 1737400, height = 2 + 99998 * std::max(0.0, 1 - (n - 1) / 300.0);
+    const double dip = std::acos((R - 4000) / (R + height)) + 0.3 * std::numbers::pi / 180;
+    const double pitch = landing_pitch * std::numbers::pi / 180, t = std::tan(landing_aperture * std::numbers::pi / 180);
+    int ground = 0, sky = 0;
+    for (int y = 0; y < pic.h; ++y)
+      for (int x = 0; x < pic.w; ++x) {
+        const double ex = ((x + 0.5) / pic.w * 2 - 1) * t * pic.w / pic.h, ey = (1 - (y + 0.5) / pic.h * 2) * t;
+        const double up = (ey * std::cos(pitch) - std::sin(pitch)) / std::sqrt(ex * ex + ey * ey + 1);
+        if (up > -std::sin(dip)) continue;
+        ++ground;
+        sky += background(pic.at(x, y)) ? 1 : 0;
+      }
+    EXPECT_GT(ground, pic.w * pic.h / 8);
+    EXPECT_EQ(sky, 0) << "sky shows through the ground";
+  }
+}
+
+TEST_P(TerrainPictures, TheMoonShowsReliefAtEveryHeightAndGrainAtThePad) {
+  NEVO_REQUIRE_BUILD(build);
+  temp_dir dir("terrain-relief");
+  const terrain_run r = run_in_demo(build, dir, scenario("landing.cfg"),
+                                    "--frames 330 --size 960x600 " + shots_of({100, 200, 250, 290, 330}), "Terrain = 1\n");
+  expect_clean(r);
+  // From 67 km down to 3 km: the ground in the lower third of the picture
+  // (always below the horizon) is no even plain but craters and hills, bowls
+  // and slopes turned away from the Sun darker, rims and slopes facing it
+  // lighter.
+  for (const int n : {100, 200, 250, 290}) {
+    SCOPED_TRACE(testing::Message() << "frame " << n);
+    const picture pic = r.frame(n);
+    ASSERT_EQ(pic.w, 960);
+    double sum = 0, sum2 = 0;
+    int count = 0;
+    for (int y = pic.h * 2 / 3; y < pic.h; ++y)
+      for (int x = 0; x < pic.w; ++x) {
+        const double g = pic.grey(x, y);
+        sum += g;
+        sum2 += g * g;
+        ++count;
+      }
+    const double mean = sum / count, spread = std::sqrt(std::max(0.0, sum2 / count - mean * mean));
+    EXPECT_GT(spread, 7) << "mean grey " << mean;
+  }
+  // At the pad, the flat ground under the camera shows the regolith detail:
+  // each pixel differs from the mean of its neighbourhood, where a plain
+  // texture stretched over a block 200 m across would be smooth.
+  const picture pad = r.frame(330);
+  double grain = 0;
+  int count = 0;
+  for (int y = pad.h - 60; y < pad.h - 4; y += 2)
+    for (int x = 4; x < pad.w - 4; x += 2) {
+      double around = 0;
+      for (int dy = -3; dy <= 3; ++dy)
+        for (int dx = -3; dx <= 3; ++dx) around += pad.grey(x + dx, y + dy) / 49;
+      grain += std::fabs(pad.grey(x, y) - around);
+      ++count;
+    }
+  EXPECT_GT(grain / count, 0.12) << "grain of the ground under the camera";
+}
+
+TEST_P(TerrainPictures, TheCoastFromThreeKilometresShowsLandAndSeaWhereTheTerrainHasThem) {
   NEVO_REQUIRE_BUILD(build);
   temp_dir dir("terrain-coast");
-  const terrain_run r = run_in_demo(build, dir, scenario("earth-low.cfg"), "--frames 60 --size 320x240 --shots 60",
+  const terrain_run r = run_in_demo(build, dir, scenario("earth-low.cfg"), "--frames 60 --size 480x300 --shots 60",
                                     "Terrain = 1\n");
   expect_clean(r);
   const picture pic = r.frame(60);
-  ASSERT_EQ(pic.w, 320);
+  ASSERT_EQ(pic.w, 480);
   EXPECT_EQ(background_in(pic, 0, pic.h), 0);
-  // Land along the left edge, the sea with the Sun's highlight under the camera.
-  double land = 0, sea = 0;
-  for (int y = 40; y < pic.h - 40; y += 10) {
-    land = std::max(land, pic.level(6, y, 3));
-    sea += pic.level(pic.w / 2 + 40, y, 3) / ((pic.h - 80) / 10);
+
+  // Frame 60's camera (59/120 of the way along its path), straight down from
+  // 3 km, and the Earth with its axes along the global ones.
+  const vec3 from{18276281.314, 261089998.815, -149593397039.501}, to{18276281.313, 261095998.806, -149593397029.030};
+  const vec3 earth{18277060.044, 261101123.538, -149599771029.746};
+  const camera cam(nevo::vadd(from, nevo::vscale(nevo::vsub(to, from), 59.0 / 120)), vec3{179.9, 0.007, 180}, pic.w,
+                   pic.h, 20);
+  demo_terrain terrain(demo_root(), "Earth", 6371000);
+
+  // Every 12th pixel whose ground, and the ground 40 m around it, is all sea
+  // or all land by the terrain: sea shows navy to light blue (blue well above
+  // red), land green or sand (red at least as strong as blue).
+  int sea = 0, land = 0, sea_right = 0, land_right = 0;
+  std::vector<std::pair<double, double>> sea_glow;  // distance from the picture's middle, grey
+  for (int y = 6; y < pic.h; y += 12)
+    for (int x = 6; x < pic.w; x += 12) {
+      const vec3 d = cam.ray(x, y);
+      const double t = hit_sphere(cam.pos, d, earth, 6371000);
+      ASSERT_GT(t, 0);
+      const vec3 g = nevo::vsub(nevo::vadd(cam.pos, nevo::vscale(d, t)), earth);
+      const vec3 east = nevo::vnorm(nevo::vcross({0, 1, 0}, g)), north = nevo::vnorm(nevo::vcross(g, east));
+      int wet = 0;
+      for (const auto& [e, n] : {std::pair{0, 0}, {40, 0}, {-40, 0}, {0, 40}, {0, -40}})
+        wet += nevo::is_water_height(
+                   terrain.height(nevo::vadd(g, nevo::vadd(nevo::vscale(east, e), nevo::vscale(north, n)))))
+                   ? 1
+                   : 0;
+      if (wet != 0 && wet != 5) continue;
+      const unsigned char* p = pic.at(x, y);
+      if (wet == 5) {
+        ++sea;
+        sea_right += p[2] > p[0] + 30 ? 1 : 0;
+        sea_glow.emplace_back(std::hypot(x - pic.w / 2.0, y - pic.h / 2.0), pic.grey(x, y));
+      } else {
+        ++land;
+        land_right += p[0] >= p[2] ? 1 : 0;
+      }
+    }
+  ASSERT_GT(sea, 60) << "the view has sea";
+  ASSERT_GT(land, 60) << "the view has land";
+  EXPECT_GE(sea_right, sea * 95 / 100) << sea_right << " of " << sea << " sea points look like sea";
+  EXPECT_GE(land_right, land * 95 / 100) << land_right << " of " << land << " land points look like land";
+
+  // The Sun stands in the zenith: its glint is a bright spot on the sea under
+  // the camera, and the sea further out stays dark.
+  double near = 0, far = 0;
+  int n_near = 0, n_far = 0;
+  for (const auto& [dist, grey] : sea_glow) {
+    if (dist < pic.h / 8.0) near += grey, ++n_near;
+    if (dist > pic.h / 2.0) far += grey, ++n_far;
   }
-  EXPECT_GT(sea, land + 40) << "land " << land << ", sea " << sea;
+  ASSERT_GT(n_near, 0);
+  ASSERT_GT(n_far, 10);
+  near /= n_near;
+  far /= n_far;
+  EXPECT_GT(near, far + 50) << "a glint under the camera";
+  EXPECT_LT(far, 80) << "dark sea away from the glint";
 }
 
 TEST_P(TerrainPictures, TheMoonKeepsItsColoursWhenTheTerrainTakesOver) {

@@ -127,6 +127,40 @@ TEST(Noise, CraterProfile) {
   for (const row& r : rows) EXPECT_NEAR(crater_profile(h, depth, s, r.d), r.expected, 1e-9) << "d = " << r.d;
 }
 
+TEST(Noise, CraterFieldBowlsAndRims) {
+  // Craters of one size in 1 km cells over a patch of a 100 km sphere, every 25 m.
+  const double R = 100000;
+  double low = 0, high = 0;
+  int bowls = 0, plain = 0, n = 0;
+  for (int i = 0; i < 160; ++i)
+    for (int j = 0; j < 160; ++j) {
+      const vec3 p = vscale(vnorm(vec3{i * 25.0, j * 25.0, R}), R);
+      const double h = crater_field(global_noise, p, 1, 1000);
+      EXPECT_EQ(h, crater_field(global_noise, p, 1, 1000)) << "the same craters every time";
+      low = std::min(low, h);
+      high = std::max(high, h);
+      bowls += h < -10 ? 1 : 0;
+      plain += h == 0 ? 1 : 0;
+      ++n;
+    }
+  // The largest crater (radius 420 m) is 105 m deep with a 42 m rim; a few overlap.
+  EXPECT_LT(low, -40);
+  EXPECT_GT(low, -3 * 105);
+  EXPECT_GT(high, 5);
+  EXPECT_LT(high, 3 * 42);
+  EXPECT_GT(bowls, n / 20) << "craters are common";
+  EXPECT_GT(plain, n / 20) << "with plain between them";
+  // Smaller sizes add shallower craters of their own.
+  const vec3 p = vscale(vnorm(vec3{1234, 567, R}), R);
+  EXPECT_NE(crater_field(global_noise, p, 4, 1000), crater_field(global_noise, p, 1, 1000));
+  EXPECT_EQ(crater_field(global_noise, p, 0, 1000), 0);
+
+  // The language's craters: "n w craters".
+  init_polis();
+  register_terrain_builtins();
+  EXPECT_EQ(EvalFn(global_noise, p, CompileFn("4 1000 craters")), crater_field(global_noise, p, 4, 1000));
+}
+
 TEST(Noise, MicrotextureAndCloudFormulas) {
   init_global_noise();
   const refnoise::tables g(10);

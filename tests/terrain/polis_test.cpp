@@ -166,8 +166,8 @@ TEST_F(Polis, TranslationOfIdentifiersAndConstants) {
   // Built-ins sit in the table in their registration order.
   const char* names[] = {"sin",  "cos",  "sqrt", "sqr",    "tan",   "ln",    "pow",   "round",
                          "trunc", "max2", "max3", "min2",   "min3",  "curv",  "trim",  "trimz",
-                         "perlin", "ridge", "sealevel", "sintf", "costf", "ax", "ay", "az"};
-  for (int i = 0; i < 24; ++i) EXPECT_EQ(polis_find_builtin(names[i]), i) << names[i];
+                         "perlin", "ridge", "sealevel", "sintf", "costf", "ax", "ay", "az", "craters"};
+  for (int i = 0; i < 25; ++i) EXPECT_EQ(polis_find_builtin(names[i]), i) << names[i];
 }
 
 TEST_F(Polis, VariablesAreSharedAndKeepTheirValues) {

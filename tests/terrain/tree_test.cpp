@@ -295,7 +295,7 @@ struct edge_report {
 // Walks every side of every drawn block and checks that it meets what lies
 // beyond: a drawn block of its own level vertex for vertex, or a drawn block
 // one level coarser whose vertices it shares, its other vertices on the
-// coarse edge (in the plane of the two coarse vertices, at their mean radius).
+// coarse block's straight edge (halfway between the two coarse vertices).
 edge_report walk_edges(const roampl& pl, double tol) {
   edge_report rep;
   for (const blocktyp* b : draw_list(pl))
@@ -328,11 +328,10 @@ edge_report walk_edges(const roampl& pl, double tol) {
       for (int t = 1; t < 9; t += 2) {
         const vec3 a = mine[static_cast<std::size_t>(t - 1)], z = mine[static_cast<std::size_t>(t + 1)];
         const vec3 v = mine[static_cast<std::size_t>(t)];
-        const double off_plane = std::fabs(vdot(vnorm(vcross(a, z)), v));
-        const double off_radius = std::fabs(vlen(v) - (vlen(a) + vlen(z)) / 2);
-        if (off_plane > tol || off_radius > tol)
+        const double off = vdist(v, vscale(vadd(a, z), 0.5));
+        if (off > tol)
           rep.faults.push_back("level " + std::to_string(b->level) + ": middle vertex off the coarse edge by " +
-                               std::to_string(std::max(off_plane, off_radius)));
+                               std::to_string(off));
       }
     }
   return rep;

@@ -1,8 +1,9 @@
 # Terrain configuration of the demo root: gravik.cfg beside NEVOClient.cfg,
 # the terrain files of the Moon and the Earth (programs in the terrain
-# language, flats, craters) and the base files their features come from.
-# All of it is text from demo/terrain/. Included by CMakeLists.txt after the
-# demo-root target.
+# language, flats, craters) and the base files their features come from,
+# all of it text from demo/terrain/; and the two regolith detail textures
+# the terrain mixes into its finest blocks, made by nevo-tool. Included by
+# CMakeLists.txt after the demo-root target.
 set(terrain_src ${CMAKE_CURRENT_SOURCE_DIR}/demo/terrain)
 set(terrain_files
   gravik.cfg:gravik.cfg
@@ -26,6 +27,15 @@ foreach(pair ${terrain_files})
     DEPENDS ${terrain_src}/${src}
     VERBATIM)
   list(APPEND terrain_outputs ${NEVO_DEMO_ROOT}/${dst})
+endforeach()
+foreach(k 1 2)
+  set(detail ${NEVO_DEMO_ROOT}/Textures/detail0${k}.dds)
+  add_custom_command(OUTPUT ${detail}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${NEVO_DEMO_ROOT}/Textures
+    COMMAND $<TARGET_FILE:nevo-tool> terrain detail ${detail} --seed ${k}
+    DEPENDS nevo-tool
+    VERBATIM)
+  list(APPEND terrain_outputs ${detail})
 endforeach()
 add_custom_target(demo-terrain DEPENDS ${terrain_outputs})
 add_dependencies(demo-root demo-terrain)

@@ -474,18 +474,114 @@ int cmd_height(int argc, char** argv) {
   return 0;
 }
 
+// ---- detail textures ----
+
+constexpr int detail_size = 1024;
+
+// Value noise over the detail texture's square that wraps at its edges:
+// `cells` lattice cells across, values from the seed, -1 ... 1.
+double wrapping_noise(int x, int y, int cells, std::uint32_t seed) {
+  const double size = static_cast<double>(detail_size) / cells;
+  const double fx = x / size, fy = y / size;
+  const int i0 = static_cast<int>(fx), j0 = static_cast<int>(fy);
+  auto at = [&](int i, int j) {
+    std::uint32_t h = seed * 0x9E3779B1u ^ static_cast<std::uint32_t>(i % cells) * 73856093u ^
+                      static_cast<std::uint32_t>(j % cells) * 19349663u ^ static_cast<std::uint32_t>(cells) * 83492791u;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    h *= 0x297A2D39u;
+    h ^= h >> 15;
+    return (h & 0xFFFF) / 32767.5 - 1;
+  };
+  auto smooth = [](double t) { return t * t * (3 - 2 * t); };
+  const double sx = smooth(fx - i0), sy = smooth(fy - j0);
+  const double a = at(i0, j0) + (at(i0 + 1, j0) - at(i0, j0)) * sx;
+  const double b = at(i0, j0 + 1) + (at(i0 + 1, j0 + 1) - at(i0, j0 + 1)) * sx;
+  return a + (b - a) * sy;
+}
+
+// A regolith detail texture: 1024 x 1024 texels that tile (a block of the
+// finest levels is some 100 to 200 m across, so a texel is 10 to 20 cm), a
+// grey close to the lunar ground's own mottled at a few scales and sprinkled
+// with grains, with an alpha of 0.4 (the share of it in the ground's colour
+// where it is drawn), written as an uncompressed 32-bit DDS file.
+int cmd_detail(int argc, char** argv) {
+  std::string out;
+  double seed = 1;
+  for (int i = 0; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--seed") && i + 1 < argc) {
+      if (!parse_double(argv[++i], seed)) out.clear();
+    } else if (out.empty()) {
+      out = argv[i];
+    } else {
+      out.clear();
+      break;
+    }
+  }
+  if (out.empty()) {
+    std::fprintf(stderr, "usage: nevo-tool terrain detail OUT.dds [--seed S]\n");
+    return 2;
+  }
+  constexpr int n = detail_size;
+  std::vector<std::uint8_t> file(128 + n * n * 4, 0);
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) file[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
+  };
+  std::memcpy(file.data(), "DDS ", 4);
+  put32(4, 124);
+  put32(8, 0x100F);  // caps, height, width, pitch, pixel format
+  put32(12, n);
+  put32(16, n);
+  put32(20, n * 4);
+  put32(76, 32);
+  put32(80, 0x41);  // RGB with alpha
+  put32(88, 32);
+  put32(92, 0x00FF0000);
+  put32(96, 0x0000FF00);
+  put32(100, 0x000000FF);
+  put32(104, 0xFF000000);
+  put32(108, 0x1000);  // texture
+  const auto s = static_cast<std::uint32_t>(seed);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      double v = 0;
+      // Mottles of a few metres at most: larger ones would show as patches of
+      // another shade across a level pad.
+      for (int cells = 32, k = 0; cells <= 256; cells *= 2, ++k) v += wrapping_noise(x, y, cells, s + k) / (1 << k);
+      const double grain = wrapping_noise(x, y, 512, s + 9) + wrapping_noise(x, y, 1024, s + 10);
+      const double g = 80 * (1 + 0.45 * v) + 24 * grain;
+      auto byte = [](double c) { return static_cast<std::uint8_t>(c < 0 ? 0 : (c > 255 ? 255 : c + 0.5)); };
+      const std::size_t at = 128 + (static_cast<std::size_t>(y) * n + x) * 4;
+      file[at] = byte(g - 3);      // blue
+      file[at + 1] = byte(g);      // green
+      file[at + 2] = byte(g + 3);  // red
+      file[at + 3] = 102;
+    }
+  std::FILE* f = std::fopen(out.c_str(), "wb");
+  if (!f || std::fwrite(file.data(), 1, file.size(), f) != file.size()) {
+    if (f) std::fclose(f);
+    std::fprintf(stderr, "nevo-tool: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  std::fclose(f);
+  return 0;
+}
+
 int run_terrain(int argc, char** argv) {
   if (argc >= 1 && !std::strcmp(argv[0], "eval")) return cmd_eval(argc - 1, argv + 1);
   if (argc >= 1 && !std::strcmp(argv[0], "noise")) return cmd_noise(argc - 1, argv + 1);
   if (argc >= 1 && !std::strcmp(argv[0], "config")) return cmd_config(argc - 1, argv + 1);
   if (argc >= 1 && !std::strcmp(argv[0], "tree")) return cmd_tree(argc - 1, argv + 1);
   if (argc >= 1 && !std::strcmp(argv[0], "height")) return cmd_height(argc - 1, argv + 1);
+  if (argc >= 1 && !std::strcmp(argv[0], "detail")) return cmd_detail(argc - 1, argv + 1);
   std::fprintf(stderr,
                "usage: nevo-tool terrain eval \"PROGRAM\" [--point X Y Z] [--seed S]\n"
                "       nevo-tool terrain noise X Y Z [--seed S]\n"
                "       nevo-tool terrain config ROOT PLANET RADIUS\n"
                "       nevo-tool terrain tree ROOT PLANET --focus LAT LON ALT [--steps N] [--radius R]\n"
-               "       nevo-tool terrain height ROOT PLANET LAT LON [--level L] [--radius R]\n");
+               "       nevo-tool terrain height ROOT PLANET LAT LON [--level L] [--radius R]\n"
+               "       nevo-tool terrain detail OUT.dds [--seed S]\n");
   return 2;
 }
 
@@ -498,5 +594,6 @@ NEVO_TOOL_COMMAND("terrain",
                   "  terrain tree ROOT PLANET --focus LAT LON ALT [--steps N] [--radius R]\n"
                   "                                                     refine the tree headless; per level as JSON\n"
                   "  terrain height ROOT PLANET LAT LON [--level L] [--radius R]\n"
-                  "                                                     height and colour of the sources",
+                  "                                                     height and colour of the sources\n"
+                  "  terrain detail OUT.dds [--seed S]                  a regolith detail texture (1024 x 1024, tiles)",
                   run_terrain);
