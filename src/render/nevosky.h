@@ -90,8 +90,4 @@ void Renderstar(nevoscene& scn);
 // do_sky_render, then Renderstar; faults are logged, never passed on.
 void sky_render(nevoscene& scn);
 
-// Rotation angles (x, y) that turn the +z axis onto the direction d when
-// applied as -x about x after -y about y (the glare faces the camera this way).
-vec3 facing_angles(const vec3& d);
-
 }  // namespace nevo

@@ -201,3 +201,64 @@ TEST_F(Sky, DamagedStarBlockIsLoggedAndTheSunsStillShow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shape of the saturated core of a glare around window pixel (cx, cy):
+// its pixel count and its elongation, the ratio of its longest to its
+// shortest axis from the second moments (1 for a disc, whichever way an
+// ellipse is turned; the rays' tips barely move it).
+struct core_shape {
+  int count = 0;
+  double elongation = 0;
+};
+core_shape saturated_core(const std::vector<rgba>& px, int cx, int cy, int reach) {
+  double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+  for (int y = std::max(0, cy - reach); y <= std::min(win_h - 1, cy + reach); ++y)
+    for (int x = std::max(0, cx - reach); x <= std::min(win_w - 1, cx + reach); ++x)
+      if (px[static_cast<size_t>(y) * win_w + x].g >= 250) {
+        n += 1, sx += x, sy += y, sxx += double(x) * x, syy += double(y) * y, sxy += double(x) * y;
+      }
+  if (n < 2) return {};
+  const double vx = sxx / n - (sx / n) * (sx / n), vy = syy / n - (sy / n) * (sy / n),
+               cxy = sxy / n - (sx / n) * (sy / n);
+  const double mid = (vx + vy) / 2, half = std::sqrt((vx - vy) * (vx - vy) / 4 + cxy * cxy);
+  return {static_cast<int>(n), std::sqrt((mid + half) / std::max(mid - half, 1e-9))};
+}
+
+}  // namespace
+
+TEST_F(Sky, SunDiscIsRoundAnywhereInAWideView) {
+  // A 16:10 view (the lower 640 x 400 pixels of the window): off its axis a
+  // disc turned to face the eye would be stretched along the radius, by
+  // 1 / cos of the angle off the axis. The camera looks along +z; then turned
+  // as the default scenario's is, with its 80 degree aperture.
+  struct wide_window {
+    glwin saved = glwin_main;
+    wide_window() { glwin_main.height = 400; }
+    ~wide_window() { glwin_main = saved; }
+  } wide;
+  const int top = win_h - 400;  // window rows above the view
+  const struct {
+    int x, y;
+  } places[] = {{0, 0}, {280, 0}, {-280, 0}, {0, 165}, {0, -165}, {280, 165}, {-280, 165}, {-280, -165}, {280, -165}};
+  const struct {
+    vec3 angles;
+    double half_fov_degrees;
+  } cameras[] = {{{}, 20}, {{-1.0673, 0.0131, 0.8826}, 40}};
+  for (const auto& cam : cameras)
+    for (const auto& p : places) {
+      skytest::reset_scene(scn);
+      scn.height = 400;
+      scn.cam.angles = cam.angles;
+      scn.fov = cam.half_fov_degrees * std::numbers::pi / 180;
+      skytest::add_sun_along(scn, skytest::turned_direction_at(scn, p.x, p.y), 10);
+      Renderscn(scn);
+      const std::string where = std::to_string(p.x) + ", " + std::to_string(p.y) + " with a half aperture of " +
+                                std::to_string(static_cast<int>(cam.half_fov_degrees));
+      skytest::keep_picture(("sun " + where).c_str());
+      const core_shape c = saturated_core(window_pixels(), win_w / 2 + p.x, top + 200 - p.y, 60);
+      EXPECT_GT(c.count, 300) << where;
+      EXPECT_LT(c.elongation, 1.08) << where;
+    }
+}
