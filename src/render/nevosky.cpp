@@ -24,6 +24,8 @@ namespace {
 
 // The star blocks the scene's list points at; built once, kept until unload.
 std::vector<std::unique_ptr<startyp>> star_store;
+// What the last load_stars was given.
+star_params last_scale{-1, 6.5, 0.1, false};
 
 float le_float(const std::uint8_t* p) {
   std::uint32_t u = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -128,7 +130,10 @@ std::unique_ptr<startyp> make_star_block(const star_params& params, std::span<co
   return block;
 }
 
+const star_params& star_scale() { return last_scale; }
+
 void load_stars(nevoscene& scn, const star_params& params, const std::string& file) {
+  last_scale = params;
   std::vector<std::uint8_t> bytes;
   if (!read_image_file(file, bytes)) raise_failure("cannot read " + file, 0);
   star_catalogue_check check;

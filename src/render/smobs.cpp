@@ -781,7 +781,7 @@ void draw_mesh(typmsh& mesh, const vec3& pos, const vec3& angles, const vec3& sc
   for (typmshgrp& g : mesh.grps) draw_group(g, pos, angles, -1, 0, -1, false, group_texture, false, false, scale);
 }
 
-void draw_point_object(const vec3& pos, const vec3& angles, double size, bool depth_only) {
+void draw_point_object(const vec3& pos, const vec3& angles, double size, bool depth_only, const vec4f& colour) {
   if (!depth_only) {
     glDisable(GL_LIGHTING);
     glDisable(GL_TEXTURE_2D);
@@ -790,7 +790,7 @@ void draw_point_object(const vec3& pos, const vec3& angles, double size, bool de
   glTranslated(pos.x, pos.y, pos.z);
   gl_rotate_euler(angles, -1);
   glPointSize(static_cast<float>(size));
-  glColor4f(1, 1, 1, 1);
+  glColor4f(colour.x, colour.y, colour.z, colour.w);
   glBegin(GL_POINTS);
   glVertex3d(0, 0, 0);
   glEnd();
