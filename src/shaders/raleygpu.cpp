@@ -203,11 +203,19 @@ const char* const scatter_fragment_body =
     " vec3 light = transmittance_shadow(r0, mus) * max(mus, 0.0) + irradiance(r0, mus);\n"
     " return att * reflectance.rgb * light * ISun / M_PI;\n"
     "}\n"
+    // The sun's disc (half a degree across) lies parallel to the image plane,
+    // as the sun's glare does: round in the picture anywhere in the view. A
+    // cone of directions would be stretched along the radius off the view's
+    // axis. ray ends on the image plane one unit ahead of the eye.
     "vec3 sun_colour(float t, vec3 v, vec3 sun, float r, float mu)\n"
     "{\n"
     " if (t > 0.0) return vec3(0.0);\n"
     " vec3 tr = r <= Rt ? transmittance_shadow(r, mu) : vec3(1.0);\n"
-    " return dot(v, sun) >= cos(M_PI / 360.0) ? tr * ISun : vec3(0.0);\n"
+    " vec3 ahead = (viewInverse * vec4(0.0, 0.0, -1.0, 0.0)).xyz;\n"
+    " float depth = dot(sun, ahead);\n"
+    " if (depth <= 0.0) return vec3(0.0);\n"
+    " float off = length(ray / dot(ray, ahead) - sun / depth) * depth;\n"
+    " return off <= tan(M_PI / 360.0) ? tr * ISun : vec3(0.0);\n"
     "}\n"
     "vec3 hdr(vec3 L)\n"
     "{\n"

@@ -225,6 +225,44 @@ TEST_F(ScatterPass, WithoutTheIrradianceTableNoProgramAndNoHaze) {
   EXPECT_EQ(scatter.program.program, 0);
 }
 
+TEST_F(ScatterPass, TheSunsDiscIsRoundAnywhereInAWideView) {
+  write_tables();
+  load();
+  // A 16:10 view, 640 x 400 (the window's lower part). A disc of directions
+  // (a cone) would show stretched along the radius off the view's axis, by
+  // 1.2 in its corners; the sun's disc lies parallel to the image plane.
+  scn.height = 400;
+  const double t = std::tan(fovy / 2 * std::acos(-1.0) / 180);
+  const struct {
+    int x, y;
+  } places[] = {{0, 0}, {270, 0}, {-270, 0}, {0, 170}, {270, 170}, {-270, 170}};
+  for (const auto& p : places) {
+    SCOPED_TRACE("sun at " + std::to_string(p.x) + ", " + std::to_string(p.y));
+    clear_2d(0, 0, 0);
+    glViewport(0, 0, win_w, 400);
+    glDisable(GL_BLEND);
+    const vec3 to_sun = vnorm(vec3{p.x / 320.0 * t * 1.6, p.y / 200.0 * t, 1});
+    draw_raytraced_haze(scn, vec3{0, R + 10000, 0}, vscale(to_sun, -1.5e11), R, haze_frame{fovy, 1, 1e7, 0});
+    glEnable(GL_BLEND);
+    glViewport(0, 0, win_w, win_h);
+    // The lit pixels around where the sun projects: their second moments.
+    const int cx = win_w / 2 + p.x, cy = (win_h - 400) + 200 - p.y;
+    double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    const auto px = window_pixels();
+    for (int y = cy - 20; y <= cy + 20; ++y)
+      for (int x = cx - 20; x <= cx + 20; ++x)
+        if (x >= 0 && y >= 0 && x < win_w && y < win_h && px[static_cast<size_t>(y) * win_w + x].b > 0)
+          n += 1, sx += x, sy += y, sxx += double(x) * x, syy += double(y) * y, sxy += double(x) * y;
+    ASSERT_GT(n, 30);
+    const double vx = sxx / n - (sx / n) * (sx / n), vy = syy / n - (sy / n) * (sy / n),
+                 cxy = sxy / n - (sx / n) * (sy / n);
+    const double mid = (vx + vy) / 2, half = std::sqrt((vx - vy) * (vx - vy) / 4 + cxy * cxy);
+    EXPECT_NEAR(sx / n, cx, 1.0);
+    EXPECT_NEAR(sy / n, cy, 1.0);
+    EXPECT_LT(std::sqrt((mid + half) / (mid - half)), 1.08) << n << " pixels";
+  }
+}
+
 TEST_F(ScatterPass, EachViewOfASplitScreenKeepsItsShapeAndItsPartOfTheDepthCopy) {
   write_tables();
   load();
