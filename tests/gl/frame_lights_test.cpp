@@ -49,15 +49,6 @@ class FrameLights : public ::testing::Test {
     planetdraw::restore_state();
     skytest::restore_baseline();
   }
-  // One square facing the camera, half-size 1.
-  static typmsh facing_square() {
-    typmsh m;
-    typmsh_init(m);
-    m.grps = {face({0, 0, 0}, {0, 0, -1}, 1, 0xFFFFFFFFu)};
-    m.grp_count = 1;
-    m.radius = std::sqrt(2.0);
-    return m;
-  }
 };
 
 }  // namespace
@@ -88,7 +79,7 @@ TEST_F(FrameLights, AVesselsPlanetLightStaysOffTheNextFramesPlanets) {
   scn.planets.push_back(std::move(moon));
   scn.suns[0]->radius = 7e8;
   w.place({0, 0, -4e6}, {0, 0, 1.5e11});
-  test_object& v = add_object(scn, objects, {0, 0, -4.001e6}, 0, {facing_square()});
+  test_object& v = add_object(scn, objects, {0, 0, -4.001e6}, 0, {facing_square(0xFFFFFFFFu)});
   v.rec->rel_pos = {0, 0, -1000};
   v.rec->planet_index = 1;
   v.set->light = {1, 1, 1, 1};
@@ -119,7 +110,7 @@ TEST_F(FrameLights, TheCameraLightLightsTheVesselsInBothPaths) {
   // The sun behind the square and outside the view: only the camera light
   // can light the face turned to the camera.
   skytest::add_sun_along(scn, vec3{1.2, 0, 1}, 0.5);
-  test_object& v = add_object(scn, objects, vadd(scn.cam.pos, {0, 0, 10}), 0, {facing_square()});
+  test_object& v = add_object(scn, objects, vadd(scn.cam.pos, {0, 0, 10}), 0, {facing_square(0xFFFFFFFFu)});
   v.rec->rel_pos = {0, 0, 10};
   // An add-on light far out of range: collected by no frame, it only leaves
   // its spot cone on GL light 1 from the frame before.

@@ -245,21 +245,13 @@ TEST_F(ScatterPass, TheSunsDiscIsRoundAnywhereInAWideView) {
     draw_raytraced_haze(scn, vec3{0, R + 10000, 0}, vscale(to_sun, -1.5e11), R, haze_frame{fovy, 1, 1e7, 0});
     glEnable(GL_BLEND);
     glViewport(0, 0, win_w, win_h);
-    // The lit pixels around where the sun projects: their second moments.
+    // The lit pixels around where the sun projects.
     const int cx = win_w / 2 + p.x, cy = (win_h - 400) + 200 - p.y;
-    double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
-    const auto px = window_pixels();
-    for (int y = cy - 20; y <= cy + 20; ++y)
-      for (int x = cx - 20; x <= cx + 20; ++x)
-        if (x >= 0 && y >= 0 && x < win_w && y < win_h && px[static_cast<size_t>(y) * win_w + x].b > 0)
-          n += 1, sx += x, sy += y, sxx += double(x) * x, syy += double(y) * y, sxy += double(x) * y;
-    ASSERT_GT(n, 30);
-    const double vx = sxx / n - (sx / n) * (sx / n), vy = syy / n - (sy / n) * (sy / n),
-                 cxy = sxy / n - (sx / n) * (sy / n);
-    const double mid = (vx + vy) / 2, half = std::sqrt((vx - vy) * (vx - vy) / 4 + cxy * cxy);
-    EXPECT_NEAR(sx / n, cx, 1.0);
-    EXPECT_NEAR(sy / n, cy, 1.0);
-    EXPECT_LT(std::sqrt((mid + half) / (mid - half)), 1.08) << n << " pixels";
+    const blob sun = blob_around(window_pixels(), cx, cy, 20, [](const rgba& q) { return q.b > 0; });
+    ASSERT_GT(sun.count, 30);
+    EXPECT_NEAR(sun.x, cx, 1.0);
+    EXPECT_NEAR(sun.y, cy, 1.0);
+    EXPECT_LT(sun.elongation, 1.08) << sun.count << " pixels";
   }
 }
 

@@ -202,32 +202,6 @@ TEST_F(Sky, DamagedStarBlockIsLoggedAndTheSunsStillShow) {
 
 }  // namespace
 
-namespace {
-
-// The shape of the saturated core of a glare around window pixel (cx, cy):
-// its pixel count and its elongation, the ratio of its longest to its
-// shortest axis from the second moments (1 for a disc, whichever way an
-// ellipse is turned; the rays' tips barely move it).
-struct core_shape {
-  int count = 0;
-  double elongation = 0;
-};
-core_shape saturated_core(const std::vector<rgba>& px, int cx, int cy, int reach) {
-  double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
-  for (int y = std::max(0, cy - reach); y <= std::min(win_h - 1, cy + reach); ++y)
-    for (int x = std::max(0, cx - reach); x <= std::min(win_w - 1, cx + reach); ++x)
-      if (px[static_cast<size_t>(y) * win_w + x].g >= 250) {
-        n += 1, sx += x, sy += y, sxx += double(x) * x, syy += double(y) * y, sxy += double(x) * y;
-      }
-  if (n < 2) return {};
-  const double vx = sxx / n - (sx / n) * (sx / n), vy = syy / n - (sy / n) * (sy / n),
-               cxy = sxy / n - (sx / n) * (sy / n);
-  const double mid = (vx + vy) / 2, half = std::sqrt((vx - vy) * (vx - vy) / 4 + cxy * cxy);
-  return {static_cast<int>(n), std::sqrt((mid + half) / std::max(mid - half, 1e-9))};
-}
-
-}  // namespace
-
 TEST_F(Sky, SunDiscIsRoundAnywhereInAWideView) {
   // A 16:10 view (the lower 640 x 400 pixels of the window): off its axis a
   // disc turned to face the eye would be stretched along the radius, by
@@ -257,7 +231,9 @@ TEST_F(Sky, SunDiscIsRoundAnywhereInAWideView) {
       const std::string where = std::to_string(p.x) + ", " + std::to_string(p.y) + " with a half aperture of " +
                                 std::to_string(static_cast<int>(cam.half_fov_degrees));
       skytest::keep_picture(("sun " + where).c_str());
-      const core_shape c = saturated_core(window_pixels(), win_w / 2 + p.x, top + 200 - p.y, 60);
+      // The saturated core (the rays' tips barely move its moments).
+      const blob c = blob_around(window_pixels(), win_w / 2 + p.x, top + 200 - p.y, 60,
+                                 [](const rgba& q) { return q.g >= 250; });
       EXPECT_GT(c.count, 300) << where;
       EXPECT_LT(c.elongation, 1.08) << where;
     }
