@@ -49,11 +49,11 @@ void centred_line(std::string_view utf8, rgba32 c, double y, double x) {
   draw_centred_text(cp1251_from_utf8(utf8), c, 0, y, x, 1);
 }
 
-void make_splash_texture(const nevoscene& scn) {
+void make_splash_texture() {
   int w = 0, h = 0;
   std::vector<std::uint8_t> pixels = png_decode(splash_png, false, true, 0, w, h);
   if (pixels.empty()) raise_failure("splash picture unreadable", 0);
-  gl_tex_rgba(splash_tex, w, h, false, false, true, scn.compress_tex && gl_comp_sup, pixels.data());
+  gl_tex_rgba(splash_tex, w, h, false, false, true, false, pixels.data());
 }
 
 void render_splash(const std::string& message, double bar1, double bar2, double bar3) {

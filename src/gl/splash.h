@@ -17,8 +17,9 @@ extern int loading_flag;
 // The splash picture's texture (0 until start-up made it).
 extern std::uint32_t splash_tex;
 
-// Builds splash_tex from the built-in picture (compressed per the scene's switch).
-void make_splash_texture(const nevoscene& scn);
+// Builds splash_tex from the built-in picture, uncompressed: block
+// compression turns the sun's smooth glow into rings of colour.
+void make_splash_texture();
 
 // The full splash screen: picture, version box, progress box with up to three
 // bars (fractions 0..1; 0 draws no bar), the loading line and the message.

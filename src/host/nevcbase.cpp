@@ -180,7 +180,7 @@ void initgl_work(void* window, std::int32_t* width_out, std::int32_t* height_out
   store_host_status(3);
 
   check_raytraced_tables(scn);
-  make_splash_texture(scn);
+  make_splash_texture();
   glClearColor(0.8f, 0.8f, 0.8f, 1.0f);
   render_splash("Loading Orbiter core", 0, 0, 0);
   initgraph();

@@ -13,6 +13,7 @@
 #include "platform/gl_context.h"
 #include "render/exhaust.h"
 #include "render/nevosky.h"
+#include "render/planet_point.h"
 #include "render/shadows.h"
 #include "render/smobs.h"
 #include "scene/nevocalc.h"
@@ -138,10 +139,10 @@ void planet_projection(const nevoscene& scn, const collected_planet& c, bool sec
 
 }  // namespace
 
-void draw_far_point(const vec3& rel, double size) {
+void draw_far_point(const vec3& rel, double size, const vec4f& colour) {
   const double dist = vlen(rel);
   const double s = dist > far_point_distance ? far_point_distance / dist : 1.0;
-  draw_point_object(vscale(rel, s), vec3{}, size);
+  draw_point_object(vscale(rel, s), vec3{}, size, false, colour);
 }
 
 view_rect screen_layout(int projection, int view_index, int w, int h) {
@@ -315,7 +316,7 @@ void Renderplanets(nevoscene& scn, bool second_camera, bool depth_only, bool cub
       const double apr = getobapr(scn, p.pos, p.radius);
       if (p.draw) p.draw->apparent_size = apr;
       if (apr <= 0.01) {
-        draw_far_point(vsub(p.pos, scn.cam.pos), apr + 0.5);
+        draw_planet_point(scn, p, apr + 0.5);
         continue;
       }
       list.push_back({&p, i, vdist(p.pos, scn.cam.pos), apr, level});
@@ -339,7 +340,7 @@ void Renderplanets(nevoscene& scn, bool second_camera, bool depth_only, bool cub
         planet_projection(scn, c, second_camera, cube_face);
         draw_planet(scn, *c.p, planet_draw_mode{});
       } else {
-        draw_far_point(vsub(c.p->pos, scn.cam.pos), c.apr + 0.5);
+        draw_planet_point(scn, *c.p, c.apr + 0.5);
       }
       if (scn.sky_bright > 0.6 && k == 1) sky_overlay(scn);
     }

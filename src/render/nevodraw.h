@@ -55,9 +55,9 @@ void sky_overlay(nevoscene& scn);
 // the picture is the same.
 constexpr double far_point_distance = 1e6;
 
-// A point object of the given size (pixels) at a camera-relative position,
-// however far away.
-void draw_far_point(const vec3& rel, double size);
+// A point object of the given size (pixels) and colour at a camera-relative
+// position, however far away.
+void draw_far_point(const vec3& rel, double size, const vec4f& colour = {1, 1, 1, 1});
 
 // Near and far distances of the planet being drawn, for the planet renderer.
 extern double planet_near, planet_far;

@@ -22,10 +22,10 @@ namespace nevo {
 
 namespace {
 
-constexpr double deg = 180 / std::numbers::pi;
-
 // The star blocks the scene's list points at; built once, kept until unload.
 std::vector<std::unique_ptr<startyp>> star_store;
+// What the last load_stars was given.
+star_params last_scale{-1, 6.5, 0.1, false};
 
 float le_float(const std::uint8_t* p) {
   std::uint32_t u = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -40,6 +40,18 @@ double far_scale(double dist) { return dist > far_point_distance ? far_point_dis
 // A glare group with its own texture, its diffuse colour and a uniform scale.
 void glare_group(typmshgrp& g, double scale) {
   draw_group(g, vec3{}, vec3{}, -1, 0, -1, false, group_texture, false, true, vec3{scale, scale, scale});
+}
+
+// Keeps the model-view's translation and drops its rotation: what is drawn
+// next lies parallel to the image plane. A disc turned to face the eye point
+// instead is stretched along the radius by the perspective, the more the
+// farther off the view axis (about 1.5 : 1 in a corner of an 80 degree view).
+void face_image_plane() {
+  GLdouble m[16];
+  glGetDoublev(GL_MODELVIEW_MATRIX, m);
+  for (int c = 0; c < 3; ++c)
+    for (int r = 0; r < 3; ++r) m[c * 4 + r] = c == r ? 1 : 0;
+  glLoadMatrixd(m);
 }
 
 // Step markers of do_sky_render's error line.
@@ -118,7 +130,10 @@ std::unique_ptr<startyp> make_star_block(const star_params& params, std::span<co
   return block;
 }
 
+const star_params& star_scale() { return last_scale; }
+
 void load_stars(nevoscene& scn, const star_params& params, const std::string& file) {
+  last_scale = params;
   std::vector<std::uint8_t> bytes;
   if (!read_image_file(file, bytes)) raise_failure("cannot read " + file, 0);
   star_catalogue_check check;
@@ -200,11 +215,6 @@ void do_sky_render(nevoscene& scn) {
   }
 }
 
-vec3 facing_angles(const vec3& d) {
-  const vec3 u = vnorm(d);
-  return {datan2(u.y, u.z), std::asin(std::clamp(-u.x, -1.0, 1.0)), 0};
-}
-
 void Renderstar(nevoscene& scn) {
   try {
     if (gl20_sup && glp.glUseProgram) glp.glUseProgram(0);
@@ -229,9 +239,7 @@ void Renderstar(nevoscene& scn) {
       glDisable(GL_DEPTH_TEST);
       glPushMatrix();
       glTranslated(d.x * s, d.y * s, d.z * s);
-      const vec3 f = facing_angles(d);
-      glRotated(-f.x * deg, 1, 0, 0);
-      glRotated(-f.y * deg, 0, 1, 0);
+      face_image_plane();
       // Copies: the mesh is shared by every sun and keeps its white diffuse.
       typmshgrp disc = mesh->grps[0];
       disc.diffuse = sun->colour;

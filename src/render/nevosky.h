@@ -43,6 +43,11 @@ struct star_params {
 // The parameters from the 32-byte host block; null gives the defaults above.
 star_params star_params_from(const void* block);
 
+// The parameters the stars were last loaded with (load_stars); before any
+// load a scale from magnitude -1 (brightness 1) to 6.5 (0.1), linear. The
+// points of far planets take their brightness from the same scale.
+const star_params& star_scale();
+
 // Brightness 0 ... 1 of a star of magnitude m, linear or logarithmic in m,
 // held to [b_min, 1].
 double star_brightness(const star_params& p, double m);
@@ -89,9 +94,5 @@ void do_sky_render(nevoscene& scn);
 void Renderstar(nevoscene& scn);
 // do_sky_render, then Renderstar; faults are logged, never passed on.
 void sky_render(nevoscene& scn);
-
-// Rotation angles (x, y) that turn the +z axis onto the direction d when
-// applied as -x about x after -y about y (the glare faces the camera this way).
-vec3 facing_angles(const vec3& d);
 
 }  // namespace nevo

@@ -295,11 +295,33 @@ mat4f current_modelview() {
   return r;
 }
 
+// The lights the vessel programs loop over: the add-on lights and, while it
+// is on, the camera light as the fixed pipeline has it (light 1: white, at
+// the eye, unattenuated). With shader model 4 it follows the add-on lights in
+// the arrays; without, the programs read GL lights 1 ... n, and the camera
+// light is light 1 when no add-on light has taken it. Returns the count.
+int program_lights(const nevoscene& scn, light_arrays& out) {
+  out = lt;
+  if (!scn.camera_light) return lt.count;
+  if (!gl_shm4) return std::max(lt.count, 1);
+  const int n = lt.count;
+  if (n >= max_addon_lights || static_cast<int>(out.pos.size()) <= n) return n;
+  const auto i = static_cast<std::size_t>(n);
+  out.pos[i] = {0, 0, 0};
+  out.diff[i] = {1, 1, 1};
+  out.sco[i] = -1;
+  out.dir[i] = {0, 0, -1};
+  out.quad[i] = 0;
+  out.count = n + 1;
+  return out.count;
+}
+
 // The vessel program of this frame and its per-frame uniforms; null when the
 // vessel programs do not draw.
 const ogl_shader* select_program(const nevoscene& scn, mat4f& camera) {
   if (!gl20_sup || !scn.adv_graphics || vessel_programs[0].program == 0 || !glp.glUseProgram) return nullptr;
-  const int n = lt.count;
+  light_arrays lights;
+  const int n = program_lights(scn, lights);
   const int index = vessel_program_index(n, gl_shm4);
   if (index < 0 || index >= static_cast<int>(vessel_programs.size())) return nullptr;
   const ogl_shader& p = vessel_programs[static_cast<std::size_t>(index)];
@@ -310,11 +332,11 @@ const ogl_shader* select_program(const nevoscene& scn, mat4f& camera) {
   glp.glUniform1i(p.uniforms[vu_smap], 2);
   glp.glUniform1i(p.uniforms[vu_tex], 3);
   if (gl_shm4 && n > 0) {
-    glp.glUniform3fv(p.uniforms[vu_lt_pos], n, &lt.pos[0].x);
-    glp.glUniform3fv(p.uniforms[vu_lt_diff], n, &lt.diff[0].x);
-    glp.glUniform1fv(p.uniforms[vu_lt_sco], n, lt.sco.data());
-    glp.glUniform3fv(p.uniforms[vu_lt_dir], n, &lt.dir[0].x);
-    glp.glUniform1fv(p.uniforms[vu_lt_quad], n, lt.quad.data());
+    glp.glUniform3fv(p.uniforms[vu_lt_pos], n, &lights.pos[0].x);
+    glp.glUniform3fv(p.uniforms[vu_lt_diff], n, &lights.diff[0].x);
+    glp.glUniform1fv(p.uniforms[vu_lt_sco], n, lights.sco.data());
+    glp.glUniform3fv(p.uniforms[vu_lt_dir], n, &lights.dir[0].x);
+    glp.glUniform1fv(p.uniforms[vu_lt_quad], n, lights.quad.data());
   }
   if (gl_shm4) glp.glUniform1i(p.uniforms[vu_lt_cnt], n);
   if (mapped_shadows(scn)) camera = current_modelview();
@@ -478,6 +500,21 @@ void gl_marker_light(const vec3& pos, bool marker, int n, double size) {
   set4(l, GL_AMBIENT, 0.01f, 0.01f, 0.01f, 0);
   set4(l, GL_DIFFUSE, 1, 1, 1, 1);
   set4(l, GL_SPECULAR, 1, 1, 1, 1);
+  // A plain point light: the add-on lights of an earlier frame may have left
+  // a spot cone and attenuation on the same GL light. The direction goes back
+  // to GL's own too, -z of the eye: some drivers hand programs a spot cosine
+  // of 0 rather than -1 for a 180 degree cut-off, and the light then reaches
+  // only the half space its direction points into (all the eye can see).
+  const GLfloat ahead[3] = {0, 0, -1};
+  glPushMatrix();
+  glLoadIdentity();
+  glLightfv(l, GL_SPOT_DIRECTION, ahead);
+  glPopMatrix();
+  glLightf(l, GL_SPOT_EXPONENT, 0);
+  glLightf(l, GL_SPOT_CUTOFF, 180);
+  glLightf(l, GL_CONSTANT_ATTENUATION, 1);
+  glLightf(l, GL_LINEAR_ATTENUATION, 0);
+  glLightf(l, GL_QUADRATIC_ATTENUATION, 0);
   glEnable(l);
   if (!marker) return;
   // The six axis points, joined pairwise except the opposite ones: 12 lines.
@@ -594,13 +631,15 @@ void smobs_render(nevoscene& scn, bool depth_only) {
         draw_object(scn, static_cast<int>(i), *obj, pass, depth_only, prog, programs_exist && (prog || depth_only),
                     camera);
       }
-    gl_lights_off();
-    if (gl20_sup && glp.glUseProgram) glp.glUseProgram(0);
   } catch (const failure&) {
     log_error("Graph", "Error in smobs_render (i=" + std::to_string(current) + ")");
-    gl_lights_off();
-    if (gl20_sup && glp.glUseProgram) glp.glUseProgram(0);
   }
+  gl_lights_off();
+  if (gl20_sup && glp.glUseProgram) glp.glUseProgram(0);
+  // The planet light of the last object stays with it: left on light 0 and
+  // the material it would light the planets drawn before the vessels of the
+  // next frame (a night side of 2 grey showed 21).
+  if (!depth_only) ambient_both(global_ambient.x, global_ambient.y, global_ambient.z);
 }
 
 void draw_group(typmshgrp& grp, const vec3& pos, const vec3& angles, std::int32_t attr_loc, int alpha_sub,
@@ -742,7 +781,7 @@ void draw_mesh(typmsh& mesh, const vec3& pos, const vec3& angles, const vec3& sc
   for (typmshgrp& g : mesh.grps) draw_group(g, pos, angles, -1, 0, -1, false, group_texture, false, false, scale);
 }
 
-void draw_point_object(const vec3& pos, const vec3& angles, double size, bool depth_only) {
+void draw_point_object(const vec3& pos, const vec3& angles, double size, bool depth_only, const vec4f& colour) {
   if (!depth_only) {
     glDisable(GL_LIGHTING);
     glDisable(GL_TEXTURE_2D);
@@ -751,7 +790,7 @@ void draw_point_object(const vec3& pos, const vec3& angles, double size, bool de
   glTranslated(pos.x, pos.y, pos.z);
   gl_rotate_euler(angles, -1);
   glPointSize(static_cast<float>(size));
-  glColor4f(1, 1, 1, 1);
+  glColor4f(colour.x, colour.y, colour.z, colour.w);
   glBegin(GL_POINTS);
   glVertex3d(0, 0, 0);
   glEnd();

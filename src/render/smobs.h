@@ -89,9 +89,10 @@ void draw_group_vbo(typmshgrp& grp, bool depth_only, int alpha_sub, bool use_spe
                     const mat4f& shadow, const mat4f& camera);
 // draw_group for every group of a mesh with its own texture and material.
 void draw_mesh(typmsh& mesh, const vec3& pos, const vec3& angles, const vec3& scale);
-// One white point of the given size at a position (unlit and untextured
-// unless depth_only).
-void draw_point_object(const vec3& pos, const vec3& angles, double size, bool depth_only = false);
+// One point of the given size and colour (white unless given) at a position
+// (unlit and untextured unless depth_only).
+void draw_point_object(const vec3& pos, const vec3& angles, double size, bool depth_only = false,
+                       const vec4f& colour = {1, 1, 1, 1});
 
 // ---- the vertex-buffer cache ----
 

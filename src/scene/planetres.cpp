@@ -19,6 +19,7 @@
 #include "gl/splash.h"
 #include "platform/platform.h"
 #include "scene/dpringbs.h"
+#include "scene/nevocalc.h"
 #include "scene/nevoutil.h"
 #include "scene/plntgen.h"
 #include "terrain/dynplntbase.h"
@@ -582,6 +583,27 @@ void proc_lv1to8(nevoscene& scn, planet_rec& p, opmeshrec& set, int& level, cons
   } catch (const failure&) {
     log_error("RIROV", "Error in proc_lv1to8");
   }
+}
+
+vec3 planet_surface_colour(const nevoscene& scn, planet_rec& p) {
+  if (!p.draw) return planet_glow(p);
+  drawplanetrec& dp = *p.draw;
+  if (dp.surface_colour_known) return dp.surface_colour;
+  dp.surface_colour_known = 1;
+  dp.surface_colour = planet_glow(p);
+  const std::string tex = tex_folder(scn), name = short_name_text(p.name);
+  for (const std::string& f : {tex + "2/" + name + ".tex", tex + "/" + name + ".tex"}) {
+    if (!file_exists(f)) continue;
+    dds_image img;
+    if (!dds_load(platform::resolve_path(f), false, img) || img.compressed || img.data.size() < 4) continue;
+    double sum[3] = {0, 0, 0};
+    const std::size_t n = img.data.size() / 4;
+    for (std::size_t i = 0; i < n; ++i)
+      for (int c = 0; c < 3; ++c) sum[c] += img.data[i * 4 + static_cast<std::size_t>(c)];
+    dp.surface_colour = {sum[0] / n / 255, sum[1] / n / 255, sum[2] / n / 255};
+    break;
+  }
+  return dp.surface_colour;
 }
 
 void build_level_tiles(opmeshrec& set, int level) {

@@ -211,6 +211,11 @@ struct drawplanetrec {
   std::uint8_t front_haze_done = 0;
   double cloud_rot = 0;             // radians about the polar axis, added to the cloud set's offset
 
+  // The mean colour of the surface (0 ... 1), once looked up: what the planet
+  // shows when it is too small on screen for a disc.
+  std::uint8_t surface_colour_known = 0;
+  vec3 surface_colour{1, 1, 1};
+
   drawplanetrec();
   ~drawplanetrec();
 };
@@ -235,6 +240,12 @@ void proc_lv1to8(nevoscene& scn, planet_rec& p, opmeshrec& set, int& level, cons
 
 // Builds the tiles of levels 1..level that are not built yet.
 void build_level_tiles(opmeshrec& set, int level);
+
+// The mean colour (0 ... 1) of the planet's surface texture: of the first
+// (whole-planet) image of its surface file, looked up once; without a file
+// the colour of its atmosphere's glow, white without one. Reads the file on
+// the first call for a planet.
+vec3 planet_surface_colour(const nevoscene& scn, planet_rec& p);
 
 // Deletes a set's textures and tiles (current level 0).
 void release_set(opmeshrec& set);

@@ -203,11 +203,19 @@ const char* const scatter_fragment_body =
     " vec3 light = transmittance_shadow(r0, mus) * max(mus, 0.0) + irradiance(r0, mus);\n"
     " return att * reflectance.rgb * light * ISun / M_PI;\n"
     "}\n"
+    // The sun's disc (half a degree across) lies parallel to the image plane,
+    // as the sun's glare does: round in the picture anywhere in the view. A
+    // cone of directions would be stretched along the radius off the view's
+    // axis. ray ends on the image plane one unit ahead of the eye.
     "vec3 sun_colour(float t, vec3 v, vec3 sun, float r, float mu)\n"
     "{\n"
     " if (t > 0.0) return vec3(0.0);\n"
     " vec3 tr = r <= Rt ? transmittance_shadow(r, mu) : vec3(1.0);\n"
-    " return dot(v, sun) >= cos(M_PI / 360.0) ? tr * ISun : vec3(0.0);\n"
+    " vec3 ahead = (viewInverse * vec4(0.0, 0.0, -1.0, 0.0)).xyz;\n"
+    " float depth = dot(sun, ahead);\n"
+    " if (depth <= 0.0) return vec3(0.0);\n"
+    " float off = length(ray / dot(ray, ahead) - sun / depth) * depth;\n"
+    " return off <= tan(M_PI / 360.0) ? tr * ISun : vec3(0.0);\n"
     "}\n"
     "vec3 hdr(vec3 L)\n"
     "{\n"
@@ -405,12 +413,49 @@ scatter_view scatter_view_of(const vec3& cam_rel, double radius) {
   return v;
 }
 
+namespace {
+
+// Where the pass draws: the view of the current viewport, which in a split
+// screen is one part of the window. The pass takes that view's own shape and
+// reads the depth copy (of the whole window) where the view lies: it draws
+// the view's rectangle within the whole window's viewport (corners x0 ... x1,
+// y0 ... y1 in the window's normalised coordinates), and window_to_view takes
+// those coordinates to the view's own.
+struct pass_area {
+  GLint view[4] = {};  // the viewport: x, y, width, height
+  int window_w = 0, window_h = 0;
+  double aspect = 1;  // of the view
+  double x0 = -1, x1 = 1, y0 = -1, y1 = 1;
+  mat4 window_to_view;
+};
+
+pass_area pass_area_of(const nevoscene& scn) {
+  pass_area a;
+  glGetIntegerv(GL_VIEWPORT, a.view);
+  a.window_w = scn.width > 0 ? scn.width : a.view[2];
+  a.window_h = scn.height > 0 ? scn.height : a.view[3];
+  a.aspect = a.view[3] > 0 ? static_cast<double>(a.view[2]) / a.view[3] : 1.0;
+  a.x0 = 2.0 * a.view[0] / a.window_w - 1;
+  a.x1 = 2.0 * (a.view[0] + a.view[2]) / a.window_w - 1;
+  a.y0 = 2.0 * a.view[1] / a.window_h - 1;
+  a.y1 = 2.0 * (a.view[1] + a.view[3]) / a.window_h - 1;
+  mat4& m = a.window_to_view;
+  m.m[0] = 2 / (a.x1 - a.x0);
+  m.m[3] = -(a.x1 + a.x0) / (a.x1 - a.x0);
+  m.m[5] = 2 / (a.y1 - a.y0);
+  m.m[7] = -(a.y1 + a.y0) / (a.y1 - a.y0);
+  m.m[10] = m.m[15] = 1;
+  return a;
+}
+
+}  // namespace
+
 void draw_raytraced_haze(nevoscene& scn, const vec3& cam_rel, const vec3& planet_from_star, double radius,
                          const haze_frame& frame) {
   const ogl_shader& p = scatter.program;
   if (!p.program || p.uniforms.size() < su_count || !glp.glUseProgram) return;
   const scatter_view view = scatter_view_of(cam_rel, radius);
-  const double aspect = scn.height > 0 ? static_cast<double>(scn.width) / scn.height : 1.0;
+  const pass_area area = pass_area_of(scn);
 
   // Eye to model: the camera's orientation (camera to global) with the eye's
   // -z turned into the camera's forward +z, then moved to the camera.
@@ -431,7 +476,8 @@ void draw_raytraced_haze(nevoscene& scn, const vec3& cam_rel, const vec3& planet
   const auto& u = p.uniforms;
   glp.glUniform3f(u[su_c], static_cast<float>(view.c.x), static_cast<float>(view.c.y), static_cast<float>(view.c.z));
   glp.glUniform3f(u[su_s], static_cast<float>(sun.x), static_cast<float>(sun.y), static_cast<float>(sun.z));
-  put_matrix(u[su_projInverse], inverse_perspective(frame.fovy, aspect, view.znear, view.zfar));
+  put_matrix(u[su_projInverse],
+             m4_mul(inverse_perspective(frame.fovy, area.aspect, view.znear, view.zfar), area.window_to_view));
   put_matrix(u[su_viewInverse], view_inverse);
   glp.glUniform1f(u[su_exposure], 0.4f);
   glp.glUniform1i(u[su_reflectanceSampler], 0);
@@ -452,27 +498,30 @@ void draw_raytraced_haze(nevoscene& scn, const vec3& cam_rel, const vec3& planet
   // themselves are read.
   if (frame.depth_tex) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_NONE);
 
+  const GLboolean culling = glIsEnabled(GL_CULL_FACE);
   glDisable(GL_DEPTH_TEST);
   glDepthMask(GL_FALSE);
   glDisable(GL_CULL_FACE);
   glMatrixMode(GL_PROJECTION);
   glPushMatrix();
   glLoadIdentity();
-  gluPerspective(frame.fovy, aspect, frame.znear, frame.zfar);
+  gluPerspective(frame.fovy, area.aspect, frame.znear, frame.zfar);
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
   glLoadIdentity();
+  glViewport(0, 0, area.window_w, area.window_h);
   glBegin(GL_TRIANGLE_STRIP);
-  glVertex2f(-1, -1);
-  glVertex2f(-1, 1);
-  glVertex2f(1, -1);
-  glVertex2f(1, 1);
+  glVertex2d(area.x0, area.y0);
+  glVertex2d(area.x0, area.y1);
+  glVertex2d(area.x1, area.y0);
+  glVertex2d(area.x1, area.y1);
   glEnd();
+  glViewport(area.view[0], area.view[1], area.view[2], area.view[3]);
   glMatrixMode(GL_PROJECTION);
   glPopMatrix();
   glMatrixMode(GL_MODELVIEW);
   glPopMatrix();
-  glEnable(GL_CULL_FACE);
+  if (culling) glEnable(GL_CULL_FACE);
   glDepthMask(GL_TRUE);
   glEnable(GL_DEPTH_TEST);
 

@@ -72,8 +72,9 @@ struct haze_frame {
 
 // The full-screen scattering pass (draws nothing without the program):
 // cam_rel is the camera relative to the planet, planet_from_star the
-// planet relative to its star (metres), radius the planet's. Leaves depth
-// test and writes on, program 0 and unit 0 active.
+// planet relative to its star (metres), radius the planet's. Covers the
+// current viewport. Leaves depth test and writes on, face culling as it was,
+// program 0 and unit 0 active.
 void draw_raytraced_haze(nevoscene& scn, const vec3& cam_rel, const vec3& planet_from_star, double radius,
                          const haze_frame& frame);
 

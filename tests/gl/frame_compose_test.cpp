@@ -15,6 +15,7 @@
 #include "render/nevosky.h"
 #include "scene/nevoutil.h"
 #include "scene/planetres.h"
+#include "planet_res_fixture.h"
 #include "sky_scene.h"
 
 using namespace gltest;
@@ -243,6 +244,93 @@ TEST_F(FrameView, ManyFramesLeaveNoErrorAndNoStackBehind) {
   glGetIntegerv(GL_POLYGON_MODE, polygon);
   EXPECT_EQ(polygon[0], GL_FILL);
   EXPECT_TRUE(promised_state());
+}
+
+TEST_F(FrameView, AFarPlanetIsAPointOfItsOwnColourAsBrightAsItsReflectedSunlight) {
+  // One planet has a surface file (one orange image: the mean colour its
+  // texture gives), the other none but a blue atmosphere. Both are points of
+  // one pixel, as the stars are.
+  work_folder dir("far-planet");
+  write_bytes("Textures/Orange.tex", planettest::dds_rgba(8, {200, 120, 60, 255}));
+  drawplanetrec orange, blue;
+  blue.haze = std::make_unique<haze_rec>();
+  blue.haze->colour = {0.4f, 0.55f, 1.0f, 1};
+  add_planet(-100, 50, 0.5);
+  add_planet(100, -50, 0.5);
+  scn.planets[0]->name = make_short_name("Orange", ' ');
+  scn.planets[0]->draw = &orange;
+  scn.planets[1]->name = make_short_name("Blue", ' ');
+  scn.planets[1]->draw = &blue;
+  const star_params scale{-1, 6.5, 0.1, false};
+  skytest::load_catalogue(scn, std::vector<star_record>(13, skytest::star_at(scn, 0, 150, 2.0f)), scale);
+  scn.suns.push_back(std::make_unique<sun_rec>());
+  scn.suns[0]->radius = 7e8;
+
+  // What a Lambert sphere of the texture's mean luminance reflects, as a
+  // magnitude, and the brightness the star scale gives it.
+  auto expected = [&](const planet_rec& p, double albedo, double phase_degrees) {
+    const double a = phase_degrees * std::numbers::pi / 180, au = 149597870700.0;
+    const double phi = (std::sin(a) + (std::numbers::pi - a) * std::cos(a)) / std::numbers::pi;
+    const double ratio = p.radius / vdist(p.pos, scn.cam.pos), sun = au / vdist(scn.suns[0]->pos, p.pos);
+    const double m = -26.74 - 2.5 * std::log10(albedo * phi * ratio * ratio * sun * sun);
+    return m < scale.m_lo ? star_brightness(scale, m) : 0.0;
+  };
+  // The sun sun_distance metres from the orange planet at a phase angle (degrees).
+  auto shot = [&](double phase, double sun_distance) {
+    const planet_rec& p = *scn.planets[0];
+    vec3 d = vnorm(vsub(scn.cam.pos, p.pos));
+    vroty(d, phase * std::numbers::pi / 180);
+    scn.suns[0]->pos = vadd(p.pos, vscale(d, sun_distance));
+    skytest::begin_view(scn);
+    do_sky_render(scn);
+    Renderplanets(scn, false, false, false, false);
+    glPopMatrix();
+    return window_pixels();
+  };
+  auto at = [](const std::vector<rgba>& px, int x, int y) {
+    return px[static_cast<size_t>(win_h / 2 - y) * win_w + static_cast<size_t>(win_w / 2 + x)];
+  };
+  const double orange_albedo = (0.2126 * 200 + 0.7152 * 120 + 0.0722 * 60) / 255;
+  double last = 1e9;
+  const struct {
+    double phase, sun_distance;
+  } cases[] = {{0, 1e13}, {90, 1e13}, {120, 1e13}, {0, 3e13}, {90, 3e13}, {120, 3e13}, {120, 1e14}, {170, 1e14}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("phase " + std::to_string(c.phase) + ", sun at " + std::to_string(c.sun_distance) + " m");
+    const auto px = shot(c.phase, c.sun_distance);
+    const rgba o = at(px, -100, 50);
+    const double want = expected(*scn.planets[0], orange_albedo, c.phase);
+    EXPECT_NEAR(o.r, 255 * want, 2) << o;
+    // Its own hue: 200 : 120 : 60.
+    EXPECT_NEAR(o.g, o.r * 0.6, 2) << o;
+    EXPECT_NEAR(o.b, o.r * 0.3, 2) << o;
+    if (c.phase == 120) {
+      EXPECT_LT(o.r, last) << "farther from the sun, dimmer";
+      last = o.r;
+    }
+    // The blue planet has its atmosphere's colour.
+    const rgba b = at(px, 100, -50);
+    EXPECT_NEAR(b.b, 255 * expected(*scn.planets[1], 0.2126 * 0.4 + 0.7152 * 0.55 + 0.0722, std::acos(vdot(
+                                      vnorm(vsub(scn.suns[0]->pos, scn.planets[1]->pos)),
+                                      vnorm(vsub(scn.cam.pos, scn.planets[1]->pos)))) * 180 / std::numbers::pi), 2) << b;
+    EXPECT_NEAR(b.r, b.b * 0.4, 2) << b;
+    EXPECT_NEAR(b.g, b.b * 0.55, 2) << b;
+  }
+  // A thin crescent far from the sun is fainter than the faintest star: not drawn.
+  EXPECT_EQ(at(shot(170, 1e14), -100, 50), (rgba{0, 0, 0, 255}));
+  // Twice as far from the camera the same planet is fainter by 1.5
+  // magnitudes (and half as large, a point of 0.75 pixel): at least as much
+  // dimmer as its brightness says.
+  const double near_sum = skytest::spot_sum(shot(0, 3e13), win_w / 2 - 100, win_h / 2 - 50);
+  const double b_near = expected(*scn.planets[0], orange_albedo, 0);
+  scn.planets[0]->pos = vadd(scn.cam.pos, vscale(vsub(scn.planets[0]->pos, scn.cam.pos), 2));
+  const double far_sum = skytest::spot_sum(shot(0, 3e13), win_w / 2 - 100, win_h / 2 - 50);
+  const double b_far = expected(*scn.planets[0], orange_albedo, 0);
+  ASSERT_LT(b_far, 0.8 * b_near);
+  EXPECT_GT(far_sum, 0);
+  EXPECT_LT(far_sum, (b_far / b_near + 0.03) * near_sum) << far_sum << " against " << near_sum;
+  EXPECT_TRUE(promised_state());
+  for (auto& p : scn.planets) p->draw = nullptr;
 }
 
 }  // namespace

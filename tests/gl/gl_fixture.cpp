@@ -1,5 +1,7 @@
 #include "gl_fixture.h"
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <ostream>
 #include <random>
@@ -91,6 +93,20 @@ std::vector<rgba> window_pixels() {
     for (int x = 0; x < win_w; ++x)
       out[static_cast<std::size_t>(y) * win_w + x] = bottom_up[static_cast<std::size_t>(win_h - 1 - y) * win_w + x];
   return out;
+}
+
+blob blob_around(const std::vector<rgba>& px, int cx, int cy, int reach, const std::function<bool(const rgba&)>& picked) {
+  double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+  for (int y = std::max(0, cy - reach); y <= std::min(win_h - 1, cy + reach); ++y)
+    for (int x = std::max(0, cx - reach); x <= std::min(win_w - 1, cx + reach); ++x)
+      if (picked(px[static_cast<std::size_t>(y) * win_w + x])) {
+        n += 1, sx += x, sy += y, sxx += double(x) * x, syy += double(y) * y, sxy += double(x) * y;
+      }
+  if (n < 2) return {static_cast<int>(n)};
+  const double mx = sx / n, my = sy / n;
+  const double vx = sxx / n - mx * mx, vy = syy / n - my * my, cxy = sxy / n - mx * my;
+  const double mid = (vx + vy) / 2, half = std::sqrt((vx - vy) * (vx - vy) / 4 + cxy * cxy);
+  return {static_cast<int>(n), mx, my, std::sqrt((mid + half) / std::max(mid - half, 1e-9))};
 }
 
 void clear_2d(float r, float g, float b) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,16 @@ std::ostream& operator<<(std::ostream& os, const rgba& c);
 rgba pixel(int x, int y);
 // Every pixel of the window, rows from the top.
 std::vector<rgba> window_pixels();
+// The pixels a test picks within `reach` of window pixel (cx, cy): how many,
+// their centre, and their elongation, the ratio of their longest to their
+// shortest axis from the second moments (1 for a disc, whichever way an
+// ellipse is turned).
+struct blob {
+  int count = 0;
+  double x = 0, y = 0;
+  double elongation = 0;
+};
+blob blob_around(const std::vector<rgba>& px, int cx, int cy, int reach, const std::function<bool(const rgba&)>& picked);
 // Clears colour and depth to the given colour and sets up 2D drawing over the window.
 void clear_2d(float r = 0, float g = 0, float b = 0);
 // The GL error flag, read and cleared.

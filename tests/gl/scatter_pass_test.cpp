@@ -225,6 +225,110 @@ TEST_F(ScatterPass, WithoutTheIrradianceTableNoProgramAndNoHaze) {
   EXPECT_EQ(scatter.program.program, 0);
 }
 
+TEST_F(ScatterPass, TheSunsDiscIsRoundAnywhereInAWideView) {
+  write_tables();
+  load();
+  // A 16:10 view, 640 x 400 (the window's lower part). A disc of directions
+  // (a cone) would show stretched along the radius off the view's axis, by
+  // 1.2 in its corners; the sun's disc lies parallel to the image plane.
+  scn.height = 400;
+  const double t = std::tan(fovy / 2 * std::acos(-1.0) / 180);
+  const struct {
+    int x, y;
+  } places[] = {{0, 0}, {270, 0}, {-270, 0}, {0, 170}, {270, 170}, {-270, 170}};
+  for (const auto& p : places) {
+    SCOPED_TRACE("sun at " + std::to_string(p.x) + ", " + std::to_string(p.y));
+    clear_2d(0, 0, 0);
+    glViewport(0, 0, win_w, 400);
+    glDisable(GL_BLEND);
+    const vec3 to_sun = vnorm(vec3{p.x / 320.0 * t * 1.6, p.y / 200.0 * t, 1});
+    draw_raytraced_haze(scn, vec3{0, R + 10000, 0}, vscale(to_sun, -1.5e11), R, haze_frame{fovy, 1, 1e7, 0});
+    glEnable(GL_BLEND);
+    glViewport(0, 0, win_w, win_h);
+    // The lit pixels around where the sun projects.
+    const int cx = win_w / 2 + p.x, cy = (win_h - 400) + 200 - p.y;
+    const blob sun = blob_around(window_pixels(), cx, cy, 20, [](const rgba& q) { return q.b > 0; });
+    ASSERT_GT(sun.count, 30);
+    EXPECT_NEAR(sun.x, cx, 1.0);
+    EXPECT_NEAR(sun.y, cy, 1.0);
+    EXPECT_LT(sun.elongation, 1.08) << sun.count << " pixels";
+  }
+}
+
+TEST_F(ScatterPass, EachViewOfASplitScreenKeepsItsShapeAndItsPartOfTheDepthCopy) {
+  write_tables();
+  load();
+  make_depth();  // the window's left half on the near plane, its right half at the far plane
+  // Two views side by side, 320 x 480 each, as with Projection 2. The sun
+  // lies 80 pixels off each view's centre by the view's own shape; the
+  // window's shape (4 : 3) would put it 40 pixels off.
+  const double t = std::tan(fovy / 2 * std::acos(-1.0) / 180) * 320 / 480;
+  const double g = tone(100 * T0[1]), b = tone(100 * T0[2]), r = tone(100 * T0[0]);
+  const double a = std::max(r, std::min(g, b));
+  const struct {
+    int x, offset;       // the view's left edge; the sun's pixels from its centre
+    bool covered;        // where the sun is, the depth copy holds the far plane
+  } views[] = {{320, -80, true}, {0, 80, false}};
+  for (const auto& v : views) {
+    SCOPED_TRACE("view at x = " + std::to_string(v.x));
+    clear_2d(1, 1, 1);
+    glViewport(v.x, 0, 320, win_h);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    const vec3 to_sun = vnorm(vec3{v.offset / 160.0 * t, 0, 1});
+    draw_raytraced_haze(scn, vec3{0, R + 10000, 0}, vscale(to_sun, -1.5e11), R, haze_frame{fovy, 1, 1e7, depth_tex});
+    GLint vp[4];
+    glGetIntegerv(GL_VIEWPORT, vp);
+    EXPECT_EQ((std::vector<int>(vp, vp + 4)), (std::vector<int>{v.x, 0, 320, win_h}));
+    glViewport(0, 0, win_w, win_h);
+    const int sun_x = v.x + 160 + v.offset, wrong_x = v.x + 160 + v.offset / 2;
+    const rgba sun = pixel(sun_x, win_h / 2);
+    if (v.covered) {
+      EXPECT_NEAR(sun.b, 255 * (b * a + (1 - a)), 3) << sun;
+      EXPECT_NEAR(sun.r, 255 * (r * a + (1 - a)), 3) << sun;
+    } else {
+      EXPECT_EQ(sun, (rgba{255, 255, 255, 255}));
+    }
+    EXPECT_EQ(pixel(wrong_x, win_h / 2), (rgba{255, 255, 255, 255}));
+  }
+}
+
+TEST_F(ScatterPass, ThePassLeavesFaceCullingAsItFoundIt) {
+  write_tables();
+  load();
+  // Two squares after the pass, wound either way: with culling off both show,
+  // with it on (clockwise fronts) one.
+  auto squares_shown = [] {
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_DEPTH_TEST);
+    glColor4f(1, 0, 0, 1);
+    glBegin(GL_TRIANGLES);
+    glVertex2d(100, 100), glVertex2d(200, 100), glVertex2d(200, 200);  // one way round
+    glVertex2d(400, 100), glVertex2d(400, 200), glVertex2d(500, 200);  // the other
+    glEnd();
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_DEPTH_TEST);
+    return int(pixel(180, 120).r == 255) + int(pixel(420, 180).r == 255);
+  };
+  glFrontFace(GL_CW);
+  glCullFace(GL_BACK);
+  for (bool culling : {false, true}) {
+    clear_2d(0, 0, 0);
+    if (culling)
+      glEnable(GL_CULL_FACE);
+    else
+      glDisable(GL_CULL_FACE);
+    draw(false);
+    EXPECT_EQ(glIsEnabled(GL_CULL_FACE), culling ? GL_TRUE : GL_FALSE);
+    EXPECT_EQ(squares_shown(), culling ? 1 : 2) << (culling ? "culling on" : "culling off");
+  }
+  glDisable(GL_CULL_FACE);
+}
+
 TEST_F(ScatterPass, AShortTableRaisesTheReadFault) {
   write_tables();
   write_bytes("Textures/inscatter.bin", std::string(1000, '\0'));

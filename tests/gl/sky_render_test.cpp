@@ -201,3 +201,40 @@ TEST_F(Sky, DamagedStarBlockIsLoggedAndTheSunsStillShow) {
 }
 
 }  // namespace
+
+TEST_F(Sky, SunDiscIsRoundAnywhereInAWideView) {
+  // A 16:10 view (the lower 640 x 400 pixels of the window): off its axis a
+  // disc turned to face the eye would be stretched along the radius, by
+  // 1 / cos of the angle off the axis. The camera looks along +z; then turned
+  // as the default scenario's is, with its 80 degree aperture.
+  struct wide_window {
+    glwin saved = glwin_main;
+    wide_window() { glwin_main.height = 400; }
+    ~wide_window() { glwin_main = saved; }
+  } wide;
+  const int top = win_h - 400;  // window rows above the view
+  const struct {
+    int x, y;
+  } places[] = {{0, 0}, {280, 0}, {-280, 0}, {0, 165}, {0, -165}, {280, 165}, {-280, 165}, {-280, -165}, {280, -165}};
+  const struct {
+    vec3 angles;
+    double half_fov_degrees;
+  } cameras[] = {{{}, 20}, {{-1.0673, 0.0131, 0.8826}, 40}};
+  for (const auto& cam : cameras)
+    for (const auto& p : places) {
+      skytest::reset_scene(scn);
+      scn.height = 400;
+      scn.cam.angles = cam.angles;
+      scn.fov = cam.half_fov_degrees * std::numbers::pi / 180;
+      skytest::add_sun_along(scn, skytest::turned_direction_at(scn, p.x, p.y), 10);
+      Renderscn(scn);
+      const std::string where = std::to_string(p.x) + ", " + std::to_string(p.y) + " with a half aperture of " +
+                                std::to_string(static_cast<int>(cam.half_fov_degrees));
+      skytest::keep_picture(("sun " + where).c_str());
+      // The saturated core (the rays' tips barely move its moments).
+      const blob c = blob_around(window_pixels(), win_w / 2 + p.x, top + 200 - p.y, 60,
+                                 [](const rgba& q) { return q.g >= 250; });
+      EXPECT_GT(c.count, 300) << where;
+      EXPECT_LT(c.elongation, 1.08) << where;
+    }
+}

@@ -77,14 +77,34 @@ void load_catalogue(nevoscene& scn, const std::vector<star_record>& records, con
   fs::remove(file);
 }
 
-void add_sun(nevoscene& scn, double px, double py, double apparent, double distance_factor) {
+vec3 turned_direction_at(nevoscene& scn, double px, double py) {
+  begin_view(scn);
+  GLdouble m[16];
+  glGetDoublev(GL_MODELVIEW_MATRIX, m);
+  glPopMatrix();
+  // Eye space looks down -z; the model-view's rotation is orthonormal, its
+  // transpose takes eye directions back to the scene.
+  const vec3 d = direction_at(scn, px, py);
+  const double e[3] = {d.x, d.y, -d.z};
+  vec3 w;
+  w.x = m[0] * e[0] + m[1] * e[1] + m[2] * e[2];
+  w.y = m[4] * e[0] + m[5] * e[1] + m[6] * e[2];
+  w.z = m[8] * e[0] + m[9] * e[1] + m[10] * e[2];
+  return vnorm(w);
+}
+
+void add_sun_along(nevoscene& scn, const vec3& dir, double apparent, double distance_factor) {
   const double dist = 1.5e11 * distance_factor;
   const double k = apparent * std::tan(scn.fov);
   auto sun = std::make_unique<sun_rec>();
-  sun->pos = vadd(scn.cam.pos, vscale(direction_at(scn, px, py), dist));
+  sun->pos = vadd(scn.cam.pos, vscale(vnorm(dir), dist));
   sun->radius = k * dist / (scn.height * 0.5 + k);
   sun->sun_mesh = &sun_mesh;
   scn.suns.push_back(std::move(sun));
+}
+
+void add_sun(nevoscene& scn, double px, double py, double apparent, double distance_factor) {
+  add_sun_along(scn, direction_at(scn, px, py), apparent, distance_factor);
 }
 
 void begin_view(nevoscene& scn) {

@@ -44,6 +44,14 @@ void load_catalogue(nevo::nevoscene& scn, const std::vector<nevo::star_record>& 
 // apparent radius of `apparent` pixels.
 void add_sun(nevo::nevoscene& scn, double px, double py, double apparent, double distance_factor = 1);
 
+// The scene direction that projects to (px, py) pixels from the centre for
+// the camera as its angles turn it (sets up a view to read them).
+nevo::vec3 turned_direction_at(nevo::nevoscene& scn, double px, double py);
+
+// A sun along a scene direction at 1.5e11 m x distance_factor, sized to an
+// apparent radius of `apparent` pixels.
+void add_sun_along(nevo::nevoscene& scn, const nevo::vec3& dir, double apparent, double distance_factor = 1);
+
 // A view as the frame sets it up (full colour), with the camera rotation
 // pushed; the caller pops the model-view matrix.
 void begin_view(nevo::nevoscene& scn);

@@ -146,6 +146,66 @@ TEST_F(splash_screen, LoadingDialogAfterLoadingDrawsOverTheFrame) {
 
 namespace {
 
+// The mean green level of the picture at each whole radius from a centre,
+// within 20 degrees of straight up; the brightest sixth of each ring (the
+// stars) left out.
+std::vector<double> glow_profile(const std::vector<rgba>& px, double cx, double cy, int r0, int r1) {
+  std::vector<std::vector<int>> rings(static_cast<size_t>(r1 - r0));
+  for (int y = 0; y < win_h; ++y)
+    for (int x = 0; x < win_w; ++x) {
+      const double dx = x + 0.5 - cx, dy = cy - (y + 0.5), r = std::hypot(dx, dy);
+      if (r < r0 || r >= r1 || dy <= 0 || std::fabs(dx) > dy * std::tan(20 * 3.14159265 / 180)) continue;
+      rings[static_cast<size_t>(r) - static_cast<size_t>(r0)].push_back(at(px, x, y).g);
+    }
+  std::vector<double> out;
+  for (auto& ring : rings) {
+    std::sort(ring.begin(), ring.end());
+    const size_t keep = ring.size() - ring.size() / 6;
+    double sum = 0;
+    for (size_t i = 0; i < keep; ++i) sum += ring[i];
+    out.push_back(keep ? sum / static_cast<double>(keep) : 0);
+  }
+  return out;
+}
+
+// The largest distance of a profile from the parabola fitted to it within
+// 7 steps either side: a smooth glow stays within a fraction of a level;
+// bands make stairs.
+double largest_step(const std::vector<double>& v) {
+  constexpr int h = 7;
+  double s2 = 0, s4 = 0;
+  for (int k = -h; k <= h; ++k) s2 += k * k, s4 += double(k) * k * k * k;
+  const double n = 2 * h + 1;
+  double worst = 0;
+  for (size_t i = h; i + h < v.size(); ++i) {
+    // The fitted value at the middle (the odd terms drop out by symmetry).
+    double y0 = 0, y2 = 0;
+    for (int k = -h; k <= h; ++k) {
+      const double y = v[static_cast<size_t>(static_cast<int>(i) + k)];
+      y0 += y, y2 += k * k * y;
+    }
+    const double fit = (y0 * s4 - y2 * s2) / (n * s4 - s2 * s2);
+    worst = std::max(worst, std::fabs(v[i] - fit));
+  }
+  return worst;
+}
+
+}  // namespace
+
+TEST_F(splash_screen, TheSunsGlowRisesWithoutSteps) {
+  // The start-up picture as start-up makes it.
+  nevo::make_splash_texture();
+  nevo::render_splash("", 0, 0, 0);
+  const auto px = presented();
+  // The sun stands at (300, 585) of the picture's 1024 x 768 shown pixels.
+  const double cx = 300.5 * win_w / 1024, cy = 585.5 * win_h / 768;
+  const std::vector<double> profile = glow_profile(px, cx, cy, 30, 300);
+  ASSERT_GT(profile.front(), profile.back() + 40) << "the glow fades outwards";
+  EXPECT_LT(largest_step(profile), 0.3);
+}
+
+namespace {
+
 extern "C" std::int32_t paused_sim() { return 1; }
 extern "C" std::int32_t running_sim() { return 0; }
 

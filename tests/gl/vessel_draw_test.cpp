@@ -48,15 +48,6 @@ class VesselDraw : public ::testing::Test {
   test_object& vessel(const vec3& pos, std::vector<typmsh> meshes, std::vector<std::int32_t> vis = {}) {
     return add_object(scn, objects, pos, 0, std::move(meshes), std::move(vis));
   }
-  // One square facing the camera, half-size 1.
-  static typmsh facing_square(rgba32 diffuse) {
-    typmsh m;
-    typmsh_init(m);
-    m.grps = {face({0, 0, 0}, {0, 0, -1}, 1, diffuse)};
-    m.grp_count = 1;
-    m.radius = std::sqrt(2.0);
-    return m;
-  }
 };
 
 // A flat grid of n x n vertices in the plane z = 0 facing -z, within [-1, 1].

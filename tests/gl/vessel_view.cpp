@@ -96,6 +96,15 @@ typmsh cube(float half, rgba32 diffuse) {
   return m;
 }
 
+typmsh facing_square(rgba32 diffuse) {
+  typmsh m;
+  typmsh_init(m);
+  m.grps = {face({0, 0, 0}, {0, 0, -1}, 1, diffuse)};
+  m.grp_count = 1;
+  m.radius = std::sqrt(2.0);
+  return m;
+}
+
 test_object& add_object(nevoscene& scn, std::vector<test_object>& keep, const vec3& pos, int kind,
                         std::vector<typmsh> meshes, std::vector<std::int32_t> vis) {
   keep.emplace_back();

@@ -40,6 +40,8 @@ spot project(const nevo::vec3& p);
 nevo::typmshgrp face(const nevo::vec3& centre, const nevo::vec3& n, float half, nevo::rgba32 diffuse);
 // A cube of half-size `half` at the origin, one group per face (-x, +x, -y, +y, -z, +z).
 nevo::typmsh cube(float half, nevo::rgba32 diffuse);
+// One square of half-size 1 at the origin facing the camera (-z).
+nevo::typmsh facing_square(nevo::rgba32 diffuse);
 
 // An object with a mesh set in scn, at a camera-relative position (the camera sits at the origin).
 struct test_object {

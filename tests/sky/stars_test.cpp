@@ -174,22 +174,6 @@ TEST(Stars, ToolConvertsTheBrightStarCatalogue) {
   EXPECT_NE(r.err.find("line 3"), std::string::npos) << r.err;
 }
 
-TEST(Stars, GlareFacingAnglesTurnZOntoTheDirection) {
-  const vec3 dirs[] = {{0, 0, 1}, {1, 0, 0}, {0, -1, 0}, {-3, 2, -5}, {0.2, 0.1, -1}, {-1e11, 4e10, 2e9}};
-  for (const vec3& d : dirs) {
-    const vec3 a = facing_angles(d);
-    EXPECT_EQ(a.z, 0);
-    // As the drawing applies them: -y about y first, then -x about x.
-    vec3 v{0, 0, 1};
-    vroty(v, -a.y);
-    vrotx(v, -a.x);
-    const vec3 u = vnorm(d);
-    EXPECT_NEAR(v.x, u.x, 1e-12);
-    EXPECT_NEAR(v.y, u.y, 1e-12);
-    EXPECT_NEAR(v.z, u.z, 1e-12);
-  }
-}
-
 // ---- frame rules that need no context ----
 
 TEST(FrameLayout, ViewportsOfTheScreenLayouts) {

@@ -132,6 +132,19 @@ std::vector<float> make_stars() {
   return field;
 }
 
+// The 8 x 8 ordered-dither (Bayer) threshold at a pixel, centred: -0.5 ...
+// 0.5 in steps of 1/64. The bits of x ^ y and y interleave, the lowest
+// coordinate bits giving the highest threshold bits, so that neighbours
+// differ most.
+double bayer8(int x, int y) {
+  int v = 0;
+  for (int bit = 0; bit < 3; ++bit) {
+    const int a = (x >> bit) & 1, b = (y >> bit) & 1;
+    v = (v << 2) | ((a ^ b) << 1) | b;
+  }
+  return (v + 0.5) / 64 - 0.5;
+}
+
 void put32(std::vector<unsigned char>& out, std::uint32_t v) {
   for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<unsigned char>(v >> s));
 }
@@ -179,13 +192,13 @@ int main(int argc, char** argv) {
   }
   std::vector<float> stars = make_stars();
   std::vector<unsigned char> rgb_rows(static_cast<size_t>(size) * size * 3);
-  std::uint32_t dither = 1;
   for (int y = 0; y < size; ++y)
     for (int x = 0; x < size; ++x) {
       rgb c = pixel(x, y, stars);
-      // A little ordered dither keeps the gradients free of bands.
-      dither = dither * 1664525u + 1013904223u;
-      double n = 0;
+      // An ordered dither of under one level keeps the glow's shallow
+      // gradients free of bands (rounded alone, each level would be a ring);
+      // its pattern repeats every 8 pixels, which the PNG packs well.
+      const double n = bayer8(x, y);
       unsigned char* p = &rgb_rows[(static_cast<size_t>(y) * size + static_cast<size_t>(x)) * 3];
       p[0] = static_cast<unsigned char>(std::lround(std::clamp(clamp01(c.r) * 255 + n, 0.0, 255.0)));
       p[1] = static_cast<unsigned char>(std::lround(std::clamp(clamp01(c.g) * 255 + n, 0.0, 255.0)));
