@@ -253,11 +253,12 @@ const char* const scatter_fragment_body =
     " ground = vec3(0.0);\n"
     " vec3 sun = sun_colour(t, v, s, r, mu);\n"
     " vec3 col = hdr(sun + ground + light);\n"
-    // Drawn premultiplied (the pass blends with one, one minus source
-    // alpha): the sky keeps its own colour over the frame's black and covers
-    // the stars behind it as far as it is bright; over the ground the veil is
-    // its colour times its cover.
-    " float alpha = t > 0.0 ? clamp(t / sqrt(16.0 * r), 0.0, 1.0) : clamp(max(col.r, min(col.g, col.b)), 0.0, 1.0);\n"
+    // The ground (or what the frame drew there) is covered as far as the air
+    // in front of it is opaque: one minus its transmittance, the mean of the
+    // three wavelengths. The sky covers the stars behind it as far as it is
+    // bright. Drawn premultiplied (the pass blends with one, one minus source
+    // alpha), so that the sky keeps its own colour over the frame's black.
+    " float alpha = t > 0.0 ? clamp(1.0 - dot(att, vec3(1.0 / 3.0)), 0.0, 1.0) : clamp(max(col.r, min(col.g, col.b)), 0.0, 1.0);\n"
     " vec3 veil = t > 0.0 ? col * alpha : col;\n"
     " gl_FragColor = vec4(veil * z, alpha * z);\n"
     "}\n";

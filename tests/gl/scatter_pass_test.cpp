@@ -1,8 +1,9 @@
 // The scattering pass in a real context with small synthetic tables: the sun
 // disc adds the sun times the transmittance, the depth copy decides how much
-// of the frame the pass covers, a missing table leaves no program and the
-// front haze then draws nothing, the model view of the camera, and the state
-// the pass leaves.
+// of the frame the pass covers, the ground is covered as far as the air in
+// front of it is opaque, a missing table leaves no program and the front haze
+// then draws nothing, the model view of the camera, and the state the pass
+// leaves.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -184,6 +185,73 @@ TEST_F(ScatterPass, TheDepthCopyDecidesTheCover) {
   const rgba low = pixel(win_w / 2 + 2, win_h / 2);
   EXPECT_NEAR(low.b, far_side.b, 3);
   EXPECT_NEAR(pixel(win_w / 2 - 2, win_h / 2).b, 128, 1);
+}
+
+namespace {
+
+// The model's air, for an integration of the transmittance written here from
+// the densities alone (the pass uses an analytic approximation of it).
+constexpr double Rg = 6360, HR = 8, HM = 1.2, betaMEx = 4e-3 / 0.9;
+constexpr double betaR[3] = {5.8e-3, 1.35e-2, 3.31e-2};
+
+// Mean over the three wavelengths of the transmittance from c along the unit
+// ray d to the ground (model kilometres), Simpson's rule.
+double mean_transmittance_to_ground(const vec3& c, const vec3& d) {
+  const double b = vdot(c, d), q = vdot(c, c) - Rg * Rg;
+  const double t = -b - std::sqrt(b * b - q);
+  const int n = 4000;
+  double odr = 0, odm = 0;
+  for (int i = 0; i <= n; ++i) {
+    const double h = vlen(vadd(c, vscale(d, t * i / n))) - Rg;
+    const double w = (i == 0 || i == n) ? 1 : (i % 2 ? 4 : 2);
+    odr += w * std::exp(-h / HR);
+    odm += w * std::exp(-h / HM);
+  }
+  odr *= t / n / 3;
+  odm *= t / n / 3;
+  double sum = 0;
+  for (double beta : betaR) sum += std::exp(-beta * odr - betaMEx * odm);
+  return sum / 3;
+}
+
+}  // namespace
+
+// No inscattered light (empty tables) over a white frame: what shows of the
+// ground is the air's transmittance in front of it. Straight down from 400 km,
+// and 10 km up looking 5 degrees down at the ground 128 km away, where the
+// air near the ground hides two thirds of it.
+TEST_F(ScatterPass, TheGroundIsCoveredAsFarAsTheAirIsOpaque) {
+  write_tables();
+  load();
+  make_depth(false);
+  const double ty = std::tan(fovy / 2 * std::acos(-1.0) / 180);
+  // The ray through a pixel row's centre, x in the middle (camera frame: +z forward, +y up).
+  const auto row_ray = [&](int y) { return vnorm(vec3{0, (1 - (y + 0.5) / win_h * 2) * ty, 1}); };
+  struct view {
+    const char* name;
+    vec3 cam;  // metres, relative to the planet (of the model's own radius: 1 km is 1 model km)
+    mat3 rot;  // the camera's axes in its columns
+    int row;   // the pixel row looked at
+  };
+  const view views[] = {
+      {"nadir from 400 km", {R + 400000, 0, 0}, mat3{{0, 0, -1, 0, 1, 0, 1, 0, 0}}, win_h / 2},
+      {"5 degrees down from 10 km", {0, R + 10000, 0}, m3_ident(), win_h / 2 + 58},
+  };
+  for (const view& v : views) {
+    SCOPED_TRACE(v.name);
+    scn.cam.rot = v.rot;
+    glViewport(0, 0, win_w, win_h);
+    clear_2d(1, 1, 1);
+    glEnable(GL_BLEND);
+    draw_raytraced_haze(scn, v.cam, vec3{0, 0, -1.5e11}, R, haze_frame{fovy, 1, 1e7, depth_tex});
+    const vec3 c = vscale(v.cam, 1.0 / 1000);
+    const vec3 d = m3_mulv(v.rot, row_ray(v.row));
+    const double seen = mean_transmittance_to_ground(c, d);
+    const rgba p = pixel(win_w / 2, v.row);
+    EXPECT_NEAR(p.r, 255 * seen, 4) << "air transmittance " << seen;
+    EXPECT_NEAR(p.g, p.r, 1);
+    EXPECT_NEAR(p.b, p.r, 1);
+  }
 }
 
 TEST_F(ScatterPass, WithoutTheIrradianceTableNoProgramAndNoHaze) {
