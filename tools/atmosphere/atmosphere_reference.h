@@ -6,10 +6,10 @@
 // scattering from the density of the light the inscatter table says arrives
 // at each point from every direction, sky and lit ground. That light holds
 // the tables' orders 1 to 4, so the density adds orders 2 to 5 where the
-// tables stop at 4 (the fifth is below 1 % of the sky). The ground the ray
-// may meet is a plain reflector lit by the sun and the sky. Tone-mapped as
-// the pass does (exposure 0.4), so that the two pictures compare pixel for
-// pixel.
+// tables stop at 4 (the fifth adds at most 1.4 % to the blue of a horizontal
+// sky, under 0.3 % to red and green). The ground the ray may meet is a plain
+// reflector lit by the sun and the sky. Tone-mapped as the pass does
+// (exposure 0.4), so that the two pictures compare pixel for pixel.
 //
 // Frame: planet-centred model kilometres (ground radius Rg), the polar axis
 // along +y, longitude from +x towards +z; the same axes the pass works in.
