@@ -261,8 +261,14 @@ const char* const scatter_fragment_body =
     " ground = vec3(0.0);\n"
     " vec3 sun = sun_colour(t, v, s, r, mu);\n"
     " vec3 col = hdr(sun + ground + light);\n"
-    " float alpha = t > 0.0 ? clamp(t / sqrt(16.0 * r), 0.0, 1.0) : clamp(max(col.r, min(col.g, col.b)), 0.0, 1.0);\n"
-    " gl_FragColor = vec4(col, alpha * z);\n"
+    // The ground (or what the frame drew there) is covered as far as the air
+    // in front of it is opaque: one minus its transmittance, the mean of the
+    // three wavelengths. The sky covers the stars behind it as far as it is
+    // bright. Drawn premultiplied (the pass blends with one, one minus source
+    // alpha), so that the sky keeps its own colour over the frame's black.
+    " float alpha = t > 0.0 ? clamp(1.0 - dot(att, vec3(1.0 / 3.0)), 0.0, 1.0) : clamp(max(col.r, min(col.g, col.b)), 0.0, 1.0);\n"
+    " vec3 veil = t > 0.0 ? col * alpha : col;\n"
+    " gl_FragColor = vec4(veil * z, alpha * z);\n"
     "}\n";
 
 const char* const scatter_vertex =
@@ -502,6 +508,7 @@ void draw_raytraced_haze(nevoscene& scn, const vec3& cam_rel, const vec3& planet
   glDisable(GL_DEPTH_TEST);
   glDepthMask(GL_FALSE);
   glDisable(GL_CULL_FACE);
+  glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   glMatrixMode(GL_PROJECTION);
   glPushMatrix();
   glLoadIdentity();
@@ -521,6 +528,7 @@ void draw_raytraced_haze(nevoscene& scn, const vec3& cam_rel, const vec3& planet
   glPopMatrix();
   glMatrixMode(GL_MODELVIEW);
   glPopMatrix();
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   if (culling) glEnable(GL_CULL_FACE);
   glDepthMask(GL_TRUE);
   glEnable(GL_DEPTH_TEST);

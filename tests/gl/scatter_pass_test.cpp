@@ -1,8 +1,9 @@
 // The scattering pass in a real context with small synthetic tables: the sun
 // disc adds the sun times the transmittance, the depth copy decides how much
-// of the frame the pass covers, a missing table leaves no program and the
-// front haze then draws nothing, the model view of the camera, and the state
-// the pass leaves.
+// of the frame the pass covers, the ground is covered as far as the air in
+// front of it is opaque, a missing table leaves no program and the front haze
+// then draws nothing, the model view of the camera, and the state the pass
+// leaves.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -76,11 +77,13 @@ class ScatterPass : public ::testing::Test {
     write_bytes("Textures/inscatter.bin", floats(inscatter_file_bytes, {}, 4));
   }
   void load() { load_scatter_tables("textures/transmittance.bin", "textures/irradiance.bin", "textures/inscatter.bin"); }
-  // A depth copy whose left half lies on the near plane and right half at the far plane.
-  void make_depth() {
+  // A depth copy whose left half lies on the near plane and right half at the
+  // far plane; all at the far plane (nothing drawn) unless split.
+  void make_depth(bool split = true) {
     std::vector<float> d(static_cast<std::size_t>(win_w) * win_h);
     for (int y = 0; y < win_h; ++y)
-      for (int x = 0; x < win_w; ++x) d[static_cast<std::size_t>(y) * win_w + x] = x < win_w / 2 ? 0.0f : 1.0f;
+      for (int x = 0; x < win_w; ++x)
+        d[static_cast<std::size_t>(y) * win_w + x] = split && x < win_w / 2 ? 0.0f : 1.0f;
     glGenTextures(1, &depth_tex);
     glBindTexture(GL_TEXTURE_2D, depth_tex);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -89,21 +92,17 @@ class ScatterPass : public ::testing::Test {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, win_w, win_h, 0, GL_DEPTH_COMPONENT, GL_FLOAT, d.data());
     glBindTexture(GL_TEXTURE_2D, 0);
   }
-  // The camera (10 km) above the ground looking along +z, horizontally, with the sun straight ahead.
-  void draw(bool blend, double altitude = 10000) {
+  // The camera (10 km) above the ground looking along +z, horizontally, with
+  // the sun straight ahead; over what the frame holds, blended as the frame blends.
+  void draw(double altitude = 10000) {
     const vec3 cam{0, R + altitude, 0};
     const vec3 planet_from_star{0, 0, -1.5e11};
     glViewport(0, 0, win_w, win_h);
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_LIGHTING);
-    if (blend) {
-      glEnable(GL_BLEND);
-      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    } else {
-      glDisable(GL_BLEND);
-    }
-    draw_raytraced_haze(scn, cam, planet_from_star, R, haze_frame{fovy, 1, 1e7, depth_tex});
     glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    draw_raytraced_haze(scn, cam, planet_from_star, R, haze_frame{fovy, 1, 1e7, depth_tex});
   }
   static double tone(double L) {
     L *= 0.4;
@@ -130,9 +129,15 @@ TEST_F(ScatterPass, ARayAtTheSunAddsTheSunTimesTheTransmittance) {
   write_tables();
   load();
   ASSERT_NE(scatter.program.program, 0);
+  make_depth(false);
   clear_2d(0, 0, 0);
-  draw(false);
+  draw();
   EXPECT_TRUE(promised_state());
+  GLint src = 0, dst = 0;
+  glGetIntegerv(GL_BLEND_SRC, &src);
+  glGetIntegerv(GL_BLEND_DST, &dst);
+  EXPECT_EQ(src, GL_SRC_ALPHA);
+  EXPECT_EQ(dst, GL_ONE_MINUS_SRC_ALPHA);
   GLint program = -1, unit = -1;
   glGetIntegerv(GL_CURRENT_PROGRAM, &program);
   glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
@@ -141,7 +146,8 @@ TEST_F(ScatterPass, ARayAtTheSunAddsTheSunTimesTheTransmittance) {
   GLboolean writes = GL_FALSE;
   glGetBooleanv(GL_DEPTH_WRITEMASK, &writes);
   EXPECT_EQ(writes, GL_TRUE);
-  // The sun sits in the middle of the view; 100 ISun x T0 before the tone map.
+  // The sun sits in the middle of the view; 100 ISun x T0 before the tone
+  // map, over the frame's black in its own colour.
   const rgba sun = pixel(win_w / 2, win_h / 2);
   EXPECT_NEAR(sun.r, 255 * tone(100 * T0[0]), 2);
   EXPECT_NEAR(sun.g, 255 * tone(100 * T0[1]), 2);
@@ -158,27 +164,94 @@ TEST_F(ScatterPass, TheDepthCopyDecidesTheCover) {
   write_tables();
   load();
   make_depth();
-  // Over white, blended: where the frame's picture lies on the near plane the
+  // Over grey, blended: where the frame's picture lies on the near plane the
   // pass covers nothing; beyond 70 000 view units it covers fully. The sun's
   // row is the one to look at (elsewhere the empty tables give alpha 0).
-  clear_2d(1, 1, 1);
-  draw(true);
+  clear_2d(0.5f, 0.5f, 0.5f);
+  draw();
   const rgba near_side = pixel(win_w / 2 - 2, win_h / 2);
-  EXPECT_EQ(near_side.r, 255);
-  EXPECT_EQ(near_side.b, 255);
+  EXPECT_NEAR(near_side.r, 128, 1);
+  EXPECT_NEAR(near_side.b, 128, 1);
   const rgba far_side = pixel(win_w / 2 + 2, win_h / 2);
-  // Alpha is max(red, min(green, blue)) of the toned sun: colour x alpha over nothing.
+  // The toned sun in its own colour, covering the frame by max(red, min(green, blue)) of it.
   const double g = tone(100 * T0[1]), b = tone(100 * T0[2]), r = tone(100 * T0[0]);
   const double a = std::max(r, std::min(g, b));
-  EXPECT_NEAR(far_side.b, 255 * (b * a + (1 - a)), 3);
-  EXPECT_NEAR(far_side.r, 255 * (r * a + (1 - a)), 3);
+  EXPECT_NEAR(far_side.b, 255 * (b + 0.5 * (1 - a)), 3);
+  EXPECT_NEAR(far_side.r, 255 * (r + 0.5 * (1 - a)), 3);
   // From 100 m the pass's own far plane lies nearer than 70 000 units: what
   // the frame left empty (the cleared far plane) is still covered fully.
-  clear_2d(1, 1, 1);
-  draw(true, 100);
+  clear_2d(0.5f, 0.5f, 0.5f);
+  draw(100);
   const rgba low = pixel(win_w / 2 + 2, win_h / 2);
   EXPECT_NEAR(low.b, far_side.b, 3);
-  EXPECT_EQ(pixel(win_w / 2 - 2, win_h / 2).b, 255);
+  EXPECT_NEAR(pixel(win_w / 2 - 2, win_h / 2).b, 128, 1);
+}
+
+namespace {
+
+// The model's air, for an integration of the transmittance written here from
+// the densities alone (the pass uses an analytic approximation of it).
+constexpr double Rg = 6360, HR = 8, HM = 1.2, betaMEx = 4e-3 / 0.9;
+constexpr double betaR[3] = {5.8e-3, 1.35e-2, 3.31e-2};
+
+// Mean over the three wavelengths of the transmittance from c along the unit
+// ray d to the ground (model kilometres), Simpson's rule.
+double mean_transmittance_to_ground(const vec3& c, const vec3& d) {
+  const double b = vdot(c, d), q = vdot(c, c) - Rg * Rg;
+  const double t = -b - std::sqrt(b * b - q);
+  const int n = 4000;
+  double odr = 0, odm = 0;
+  for (int i = 0; i <= n; ++i) {
+    const double h = vlen(vadd(c, vscale(d, t * i / n))) - Rg;
+    const double w = (i == 0 || i == n) ? 1 : (i % 2 ? 4 : 2);
+    odr += w * std::exp(-h / HR);
+    odm += w * std::exp(-h / HM);
+  }
+  odr *= t / n / 3;
+  odm *= t / n / 3;
+  double sum = 0;
+  for (double beta : betaR) sum += std::exp(-beta * odr - betaMEx * odm);
+  return sum / 3;
+}
+
+}  // namespace
+
+// No inscattered light (empty tables) over a white frame: what shows of the
+// ground is the air's transmittance in front of it. Straight down from 400 km,
+// and 10 km up looking 5 degrees down at the ground 128 km away, where the
+// air near the ground hides two thirds of it.
+TEST_F(ScatterPass, TheGroundIsCoveredAsFarAsTheAirIsOpaque) {
+  write_tables();
+  load();
+  make_depth(false);
+  const double ty = std::tan(fovy / 2 * std::acos(-1.0) / 180);
+  // The ray through a pixel row's centre, x in the middle (camera frame: +z forward, +y up).
+  const auto row_ray = [&](int y) { return vnorm(vec3{0, (1 - (y + 0.5) / win_h * 2) * ty, 1}); };
+  struct view {
+    const char* name;
+    vec3 cam;  // metres, relative to the planet (of the model's own radius: 1 km is 1 model km)
+    mat3 rot;  // the camera's axes in its columns
+    int row;   // the pixel row looked at
+  };
+  const view views[] = {
+      {"nadir from 400 km", {R + 400000, 0, 0}, mat3{{0, 0, -1, 0, 1, 0, 1, 0, 0}}, win_h / 2},
+      {"5 degrees down from 10 km", {0, R + 10000, 0}, m3_ident(), win_h / 2 + 58},
+  };
+  for (const view& v : views) {
+    SCOPED_TRACE(v.name);
+    scn.cam.rot = v.rot;
+    glViewport(0, 0, win_w, win_h);
+    clear_2d(1, 1, 1);
+    glEnable(GL_BLEND);
+    draw_raytraced_haze(scn, v.cam, vec3{0, 0, -1.5e11}, R, haze_frame{fovy, 1, 1e7, depth_tex});
+    const vec3 c = vscale(v.cam, 1.0 / 1000);
+    const vec3 d = m3_mulv(v.rot, row_ray(v.row));
+    const double seen = mean_transmittance_to_ground(c, d);
+    const rgba p = pixel(win_w / 2, v.row);
+    EXPECT_NEAR(p.r, 255 * seen, 4) << "air transmittance " << seen;
+    EXPECT_NEAR(p.g, p.r, 1);
+    EXPECT_NEAR(p.b, p.r, 1);
+  }
 }
 
 TEST_F(ScatterPass, WithoutTheIrradianceTableNoProgramAndNoHaze) {
@@ -353,12 +426,13 @@ TEST_F(ScatterPass, TheDemoTablesGiveTheSkyOfTheMethod) {
   load();
   ASSERT_NE(scatter.program.program, 0);
   // 10 m up on the +x axis (away from the test cone at the +z pole), the Sun
-  // at the zenith, the camera's +z turned to look straight up.
+  // at the zenith, the camera's +z turned to look straight up, over the
+  // frame's black.
   scn.cam.rot = mat3{{0, 0, 1, 0, 1, 0, -1, 0, 0}};
+  make_depth(false);
   clear_2d(0, 0, 0);
-  glDisable(GL_BLEND);
-  draw_raytraced_haze(scn, vec3{R + 10, 0, 0}, vec3{-1.5e11, 0, 0}, R, haze_frame{fovy, 1, 1e7, 0});
   glEnable(GL_BLEND);
+  draw_raytraced_haze(scn, vec3{R + 10, 0, 0}, vec3{-1.5e11, 0, 0}, R, haze_frame{fovy, 1, 1e7, depth_tex});
   // Just beside the sun's disc (10 pixels, 0.8 degrees): the zenith sky at noon.
   const rgba zenith = pixel(win_w / 2 + 10, win_h / 2);
   EXPECT_NEAR(zenith.r, 255 * 0.670, 4);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -79,7 +80,7 @@ class ScatteringPictures : public ::testing::TestWithParam<std::string> {
 
   // Runs a scenario for two frames with the Earth's textures and, when asked,
   // the scattering tables; the second frame's picture and the library's log.
-  sky_run run(const std::string& scenario, const std::string& settings, bool tables = true) {
+  sky_run run(const std::string& scenario, const std::string& settings, bool tables = true, int w = W, int h = H) {
     dirs.push_back(std::make_unique<temp_dir>("scattering"));
     const temp_dir& dir = *dirs.back();
     fs::create_directories(dir / "root/Textures");
@@ -88,14 +89,14 @@ class ScatteringPictures : public ::testing::TestWithParam<std::string> {
     for (const std::string& f : files) fs::copy_file(made / f, fs::path(dir / "root/Textures") / f);
     write_file(dir / "root/NEVOClient.cfg", "Check_for_NG = 0\n" + settings);
     sky_run r;
-    r.run = run_host(build, dir, scenario, "--frames 2 --shots 2 --size 800x600");
+    r.run = run_host(build, dir, scenario, "--frames 2 --shots 2 --size " + std::to_string(w) + "x" + std::to_string(h));
     EXPECT_EQ(r.run.result.exit_code, 0) << r.run.result.err;
     const std::string report = read_file(r.run.out + "/report.json");
     r.log = read_file(r.run.root + "/nevo.log");
     EXPECT_NE(report.find("\"log_errors\": 0"), std::string::npos) << report << r.log;
     EXPECT_NE(report.find("\"gl_errors\": 0"), std::string::npos) << report;
     r.pic = load_png(r.run.out + "/frame-0002.png");
-    EXPECT_EQ(r.pic.w, W);
+    EXPECT_EQ(r.pic.w, w);
     if (const char* keep = std::getenv("NEVO_TEST_PICTURES")) {
       std::error_code ec;
       std::string name = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
@@ -168,7 +169,9 @@ TEST_P(ScatteringPictures, FromLowOrbitTheLimbIsBlueByDayRedAtTheTerminatorAndDa
   EXPECT_GT(kc[1], kc[2]) << "terminator limb " << dusk;
   EXPECT_GT(kc[0], kc[2] + 10) << "terminator limb " << dusk;
   EXPECT_GT(kc[0], 30) << "terminator limb " << dusk;
-  EXPECT_LT(night_limb.level(), 12) << "night limb " << night_limb;
+  // Past the terminator only the sunlit far ends of the grazing rays glow
+  // (the model gives a level of about 25 there).
+  EXPECT_LT(night_limb.level(), day.level() / 3) << "night limb " << night_limb << ", day limb " << day;
   EXPECT_LT(night_ground.level(), 30) << "night side " << night_ground;
 }
 
@@ -225,6 +228,151 @@ TEST_P(ScatteringPictures, AtSunsetTheSkyByTheSunIsOrangeRed) {
   // Higher up the evening sky is darker.
   if (overhead.n > 0) {
     EXPECT_LT(overhead.level(), near_sun.level()) << overhead;
+  }
+}
+
+namespace {
+
+// A view as `nevo-tool atmosphere render` takes it: the camera's height above
+// the ground, where it stands and where it looks (degrees; heading from north
+// towards east, pitch above the horizontal) with its vertical field of view.
+struct sky_view {
+  std::string name;
+  double altitude_m = 0, lat = 0, lon = 0, heading = 0, pitch = 0, fov = 40;
+  bool limb = false;  // compare the lit band along the limb rather than all the sky
+};
+
+// The same view in nevo-host's scene, the Earth unturned at earth_pos and the
+// Sun at the origin: the local frame at (lat, lon) has the polar axis +y and
+// longitude running from +x towards +z. The Sun's direction seen from there.
+struct placed_view {
+  vec3 pos, forward, up;
+  double sun_azimuth = 0, sun_elevation = 0;
+};
+
+placed_view place(const sky_view& v) {
+  const double d = pi / 180, lat = v.lat * d, lon = v.lon * d, h = v.heading * d, p = v.pitch * d;
+  const vec3 up{std::cos(lat) * std::cos(lon), std::sin(lat), std::cos(lat) * std::sin(lon)};
+  const vec3 east{-std::sin(lon), 0, std::cos(lon)};
+  const vec3 north = nevo::vcross(east, up);
+  placed_view out;
+  out.up = up;
+  out.pos = nevo::vadd(earth_pos, nevo::vscale(up, R_earth + v.altitude_m));
+  const vec3 level = nevo::vadd(nevo::vscale(north, std::cos(h)), nevo::vscale(east, std::sin(h)));
+  out.forward = nevo::vadd(nevo::vscale(level, std::cos(p)), nevo::vscale(up, std::sin(p)));
+  const vec3 sun = nevo::vnorm(nevo::vscale(earth_pos, -1));
+  out.sun_elevation = deg(std::asin(nevo::vdot(sun, up)));
+  out.sun_azimuth = deg(std::atan2(nevo::vdot(sun, east), nevo::vdot(sun, north)));
+  return out;
+}
+
+// The reference renderer's picture of a view, made once per test program.
+// The scattering pass scales the Earth to the model's ground radius of 6360 km.
+constexpr int RW = 320, RH = 200;
+const picture& reference_picture(const sky_view& v, const placed_view& p, const fs::path& tables) {
+  static std::map<std::string, picture> made;
+  if (const auto it = made.find(v.name); it != made.end()) return it->second;
+  temp_dir dir("atmosphere-reference");
+  std::ostringstream cmd;
+  cmd.precision(10);
+  cmd << shell_quote(std::string(NEVO_BINARY_DIR) + "/bin/nevo-tool") << " atmosphere render "
+      << shell_quote(tables.string()) << " " << shell_quote(dir / "ref.png") << " --view "
+      << v.altitude_m / 1000 * 6360 / (R_earth / 1000) << " " << v.lat << " " << v.lon << " " << v.heading << " "
+      << v.pitch << " " << v.fov << " --sun " << p.sun_azimuth << " " << p.sun_elevation << " --size " << RW << "x" << RH;
+  const run_result r = run(cmd.str(), 600);
+  EXPECT_EQ(r.exit_code, 0) << cmd.str() << "\n" << r.err;
+  if (const char* keep = std::getenv("NEVO_TEST_PICTURES")) {
+    std::error_code ec;
+    fs::copy_file(dir / "ref.png", fs::path(keep) / ("reference-" + v.name + ".png"),
+                  fs::copy_options::overwrite_existing, ec);
+  }
+  return made[v.name] = load_png(dir / "ref.png");
+}
+
+// Per channel, the mean absolute difference of two pictures over a set of pixels.
+struct difference {
+  std::array<double, 3> sum{};
+  int n = 0;
+  void add(const unsigned char* a, const unsigned char* b) {
+    for (int c = 0; c < 3; ++c) sum[static_cast<std::size_t>(c)] += std::abs(int(a[c]) - int(b[c]));
+    ++n;
+  }
+  double channel(int c) const { return n ? sum[static_cast<std::size_t>(c)] / n : 0; }
+};
+
+std::ostream& operator<<(std::ostream& os, const difference& d) {
+  return os << "(" << d.channel(0) << ", " << d.channel(1) << ", " << d.channel(2) << ") over " << d.n << " pixels";
+}
+
+}  // namespace
+
+// The pass against the reference renderer (nevo-tool atmosphere render),
+// which integrates the same model along every pixel's ray on the CPU: the
+// sky from the ground at noon and at sunset, and the lit limb from low
+// orbit. The Sun's own disc and glare (drawn by the sky, not the pass) are
+// left out, and pixels next to the horizon, where the ground's facets and the
+// model's sphere part.
+TEST_P(ScatteringPictures, TheSkyAgreesWithTheReferenceRenderer) {
+  NEVO_REQUIRE_BUILD(build);
+  const std::vector<sky_view> views = {
+      {"noon", 100, 0, 150, 0, 10, 40, false},     // north over the horizon, the Sun 60 degrees up in the east
+      {"sunset", 100, 0, -92, 270, 30, 70, false},  // west, the Sun 2 degrees over the horizon
+      {"limb", 400000, 0, 150, 45, -20, 40, true},  // the limb from 400 km, the Sun 60 degrees up
+  };
+  const vec3 sun_dir = nevo::vnorm(nevo::vscale(earth_pos, -1));
+  const double top = R_earth * 6420 / 6360;  // the model's top of the atmosphere
+  for (const sky_view& v : views) {
+    SCOPED_TRACE(v.name);
+    const placed_view p = place(v);
+    const picture& ref = reference_picture(v, p, made);
+    ASSERT_EQ(ref.w, RW);
+    ASSERT_EQ(ref.h, RH);
+    const sky_run r = run(ground_scenario(p.pos, p.forward, p.up, v.fov / 2), advanced, true, RW, RH);
+    ASSERT_EQ(r.pic.w, RW);
+    ASSERT_EQ(r.pic.h, RH);
+    const camera cam(p.pos, look_rotation(p.forward, p.up), RW, RH, v.fov / 2);
+    const auto sky = [&](int x, int y) {
+      const vec3 d = cam.ray(x, y);
+      if (hit_sphere(p.pos, d, earth_pos, R_earth) > 0) return false;
+      if (!v.limb) return true;
+      const vec3 oc = nevo::vsub(p.pos, earth_pos);
+      return nevo::vlen(nevo::vadd(oc, nevo::vscale(d, -nevo::vdot(oc, d)))) < top;
+    };
+    difference diff;
+    mean_colour ref_sky, pass_sky;
+    for (int y = 1; y < RH - 1; ++y)
+      for (int x = 1; x < RW - 1; ++x) {
+        if (!sky(x, y) || !sky(x - 1, y - 1) || !sky(x + 1, y - 1) || !sky(x - 1, y + 1) || !sky(x + 1, y + 1)) continue;
+        if (deg(std::acos(std::clamp(nevo::vdot(cam.ray(x, y), sun_dir), -1.0, 1.0))) < 10) continue;
+        diff.add(ref.at(x, y), r.pic.at(x, y));
+        ref_sky.add({double(ref.at(x, y)[0]), double(ref.at(x, y)[1]), double(ref.at(x, y)[2])});
+        pass_sky.add({double(r.pic.at(x, y)[0]), double(r.pic.at(x, y)[1]), double(r.pic.at(x, y)[2])});
+      }
+    ASSERT_GT(diff.n, v.limb ? 1500 : RW * RH / 3);
+    for (int c = 0; c < 3; ++c)
+      EXPECT_LE(diff.channel(c), 6.0) << "mean absolute difference " << diff << "; reference " << ref_sky << ", pass "
+                                      << pass_sky;
+    if (v.name != "sunset") continue;
+    // Both evening skies: orange-red low beside the Sun, blue high above.
+    for (const picture* pic : {&ref, &r.pic}) {
+      mean_colour by_sun, high;
+      for (int y = 0; y < RH; ++y)
+        for (int x = 0; x < RW; ++x) {
+          const vec3 d = cam.ray(x, y);
+          const double el = deg(std::asin(nevo::vdot(d, p.up)));
+          const double from_sun = deg(std::acos(std::clamp(nevo::vdot(d, sun_dir), -1.0, 1.0)));
+          if (el > 1 && el < 6 && from_sun > 10 && from_sun < 25) by_sun.add(pic->colour(x, y, 0));
+          if (el > 50) high.add(pic->colour(x, y, 0));
+        }
+      ASSERT_GT(by_sun.n, 100);
+      ASSERT_GT(high.n, 1000);
+      const auto b = by_sun.get(), h = high.get();
+      const char* which = pic == &ref ? "reference" : "pass";
+      EXPECT_GT(b[0], b[1]) << which << " by the sun " << by_sun;
+      EXPECT_GT(b[1], b[2]) << which << " by the sun " << by_sun;
+      EXPECT_GT(b[0], b[2] + 60) << which << " by the sun " << by_sun;
+      EXPECT_GT(h[2], h[0] + 10) << which << " high " << high;
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <numbers>
 #include <thread>
 
@@ -558,6 +559,26 @@ bool write_floats(const std::vector<float>& v, const std::string& file, std::str
   return true;
 }
 
+bool read_floats(const std::string& file, std::size_t bytes, std::vector<float>& v, std::string& error) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    error = "cannot open " + file;
+    return false;
+  }
+  std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (raw.size() != bytes) {
+    error = file + " holds " + std::to_string(raw.size()) + " bytes, not " + std::to_string(bytes);
+    return false;
+  }
+  v.assign(bytes / 4, 0);
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    std::uint32_t u = 0;
+    for (int b = 0; b < 4; ++b) u |= static_cast<std::uint32_t>(static_cast<unsigned char>(raw[i * 4 + b])) << (8 * b);
+    std::memcpy(&v[i], &u, 4);
+  }
+  return true;
+}
+
 }  // namespace
 
 double horizon_mu(double r) { return -safe_sqrt(1 - (Rg / r) * (Rg / r)); }
@@ -640,6 +661,13 @@ bool write(const tables& t, const std::string& dir, std::string& error) {
   return write_floats(t.transmittance, dir + "/transmittance.bin", error) &&
          write_floats(t.irradiance, dir + "/irradiance.bin", error) &&
          write_floats(t.inscatter, dir + "/inscatter.bin", error);
+}
+
+bool read(const std::string& dir, tables& t, std::string& error) {
+  t = tables{};
+  return read_floats(dir + "/transmittance.bin", transmittance_bytes(t.p), t.transmittance, error) &&
+         read_floats(dir + "/irradiance.bin", irradiance_bytes(t.p), t.irradiance, error) &&
+         read_floats(dir + "/inscatter.bin", inscatter_bytes(t.p), t.inscatter, error);
 }
 
 rgb transmittance_lookup(const tables& t, double r, double mu) {

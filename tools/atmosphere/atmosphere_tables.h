@@ -62,6 +62,9 @@ tables build(const generator_params& p, const progress_fn& progress = {});
 // Writes transmittance.bin, irradiance.bin and inscatter.bin into a folder
 // (which must exist); false with a reason on a write error.
 bool write(const tables& t, const std::string& dir, std::string& error);
+// Reads the three files of tables of the renderer's sizes from a folder;
+// false with a reason when one is missing or has the wrong size.
+bool read(const std::string& dir, tables& t, std::string& error);
 // The file sizes in bytes of tables of these sizes.
 std::size_t transmittance_bytes(const generator_params& p);
 std::size_t irradiance_bytes(const generator_params& p);
