@@ -130,6 +130,26 @@ void close_boxes() {
   g_box_closer_running = false;
 }
 
+// The frame's borders are not always those AdjustWindowRectEx gave (under
+// Wine the X11 driver may settle them once the window is shown): the window
+// is resized until its client area is the asked size, or a few tries fail.
+void fit_client_area(HWND hwnd, int width, int height) {
+  for (int tries = 0; tries < 10; ++tries) {
+    MSG msg;
+    while (PeekMessageA(&msg, hwnd, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    RECT client{}, outer{};
+    if (!GetClientRect(hwnd, &client) || !GetWindowRect(hwnd, &outer)) return;
+    const int dw = width - (client.right - client.left), dh = height - (client.bottom - client.top);
+    if (dw == 0 && dh == 0) return;
+    SetWindowPos(hwnd, nullptr, 0, 0, outer.right - outer.left + dw, outer.bottom - outer.top + dh,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Sleep(10);
+  }
+}
+
 }  // namespace
 
 bool display_available() { return true; }
@@ -151,6 +171,7 @@ void* window_create(int width, int height, const std::string& title, std::string
   g_close_requested = false;
   ShowWindow(hwnd, SW_SHOW);
   UpdateWindow(hwnd);
+  fit_client_area(hwnd, width, height);
   return hwnd;
 }
 
