@@ -90,8 +90,10 @@ class StreamHostile : public ::testing::Test {
   std::vector<std::vector<std::uint8_t>> before;
 
   // Starts it all; the test returns at once when this skipped or failed.
-  void serve(const std::string& settings = "", bool watch = true) {
-    host.emplace(find_host_build("native"), "stream-hostile");
+  void serve(const std::string& settings = "", bool watch = true, const std::string& build = "native") {
+    const host_build b = find_host_build(build);
+    NEVO_REQUIRE_BUILD(b);
+    host.emplace(b, "stream-hostile");
     if (!host->start(settings)) GTEST_SKIP() << "the demo root's meshes are not there";
     if (!watch) return;
     w.emplace(*host);
@@ -175,8 +177,12 @@ struct stalled_peer {
   }
 };
 
-TEST_F(StreamHostile, StalledHandshakesAreClosedAtTheDeadline) {
-  serve("Server_handshake_timeout = 3\n");
+// The handshake's deadline and the places per address, with the Linux and
+// the Windows builds serving.
+class StreamHandshake : public StreamHostile, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(StreamHandshake, StalledHandshakesAreClosedAtTheDeadline) {
+  serve("Server_handshake_timeout = 3\n", true, GetParam());
   if (!ready()) return;
   for (stall kind : {stall::silent, stall::drip, stall::half}) {
     SCOPED_TRACE(static_cast<int>(kind));
@@ -195,8 +201,8 @@ TEST_F(StreamHostile, StalledHandshakesAreClosedAtTheDeadline) {
   expect_still_healthy();
 }
 
-TEST_F(StreamHostile, StalledHandshakesLockNoViewerOut) {
-  serve();  // eight places, five seconds to send the key
+TEST_P(StreamHandshake, StalledHandshakesLockNoViewerOut) {
+  serve("", true, GetParam());  // eight places, five seconds to send the key
   if (!ready()) return;
   // One machine keeps twelve stalled connections going, a new one as soon as
   // one of them is closed.
@@ -242,6 +248,9 @@ TEST_F(StreamHostile, StalledHandshakesLockNoViewerOut) {
   EXPECT_GT(reopened.load(), 8) << "the stalled connections were closed (at the deadline, or turned away)";
   expect_still_healthy();
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, StreamHandshake, ::testing::Values("native", "wine"),
+                         [](const auto& info) { return info.param; });
 
 TEST_F(StreamHostile, LengthFieldsOutOfRangeEndOnlyTheirConnection) {
   serve();
