@@ -301,6 +301,7 @@ TEST_F(ScatterPass, WithoutTheIrradianceTableNoProgramAndNoHaze) {
 TEST_F(ScatterPass, TheSunsDiscIsRoundAnywhereInAWideView) {
   write_tables();
   load();
+  make_depth(false);  // the frame drew nothing: the sky everywhere
   // A 16:10 view, 640 x 400 (the window's lower part). A disc of directions
   // (a cone) would show stretched along the radius off the view's axis, by
   // 1.2 in its corners; the sun's disc lies parallel to the image plane.
@@ -315,7 +316,7 @@ TEST_F(ScatterPass, TheSunsDiscIsRoundAnywhereInAWideView) {
     glViewport(0, 0, win_w, 400);
     glDisable(GL_BLEND);
     const vec3 to_sun = vnorm(vec3{p.x / 320.0 * t * 1.6, p.y / 200.0 * t, 1});
-    draw_raytraced_haze(scn, vec3{0, R + 10000, 0}, vscale(to_sun, -1.5e11), R, haze_frame{fovy, 1, 1e7, 0});
+    draw_raytraced_haze(scn, vec3{0, R + 10000, 0}, vscale(to_sun, -1.5e11), R, haze_frame{fovy, 1, 1e7, depth_tex});
     glEnable(GL_BLEND);
     glViewport(0, 0, win_w, win_h);
     // The lit pixels around where the sun projects.
@@ -359,8 +360,9 @@ TEST_F(ScatterPass, EachViewOfASplitScreenKeepsItsShapeAndItsPartOfTheDepthCopy)
     const int sun_x = v.x + 160 + v.offset, wrong_x = v.x + 160 + v.offset / 2;
     const rgba sun = pixel(sun_x, win_h / 2);
     if (v.covered) {
-      EXPECT_NEAR(sun.b, 255 * (b * a + (1 - a)), 3) << sun;
-      EXPECT_NEAR(sun.r, 255 * (r * a + (1 - a)), 3) << sun;
+      // The sky is drawn premultiplied over the white frame.
+      EXPECT_NEAR(sun.b, 255 * std::min(1.0, b + (1 - a)), 3) << sun;
+      EXPECT_NEAR(sun.r, 255 * std::min(1.0, r + (1 - a)), 3) << sun;
     } else {
       EXPECT_EQ(sun, (rgba{255, 255, 255, 255}));
     }
