@@ -95,7 +95,9 @@ TEST_P(MoonShapes, PhobosIsAnIrregularLitShapeWithATerminator) {
   // Lit towards the Sun (left), dark away from it, each a good part of the body.
   EXPECT_GT(lit, 0.2 * n);
   EXPECT_GT(dark, 0.2 * n);
-  if (lit > 0 && dark > 0) EXPECT_LT(lit_x / lit + 10, dark_x / dark) << "the terminator runs between them";
+  if (lit > 0 && dark > 0) {
+    EXPECT_LT(lit_x / lit + 10, dark_x / dark) << "the terminator runs between them";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, MoonShapes, ::testing::Values("native", "wine"),
