@@ -53,8 +53,11 @@ TEST_P(HostRun, HelpExitsZeroAndUnknownOptionsTwoWithTheUsage) {
   EXPECT_NE(r.result.out.find("usage: nevo-host SCENARIO"), std::string::npos) << r.result.out;
   r = run_host(build, dir, default_scenario(), "--no-window --frobnicate");
   EXPECT_EQ(r.result.exit_code, 2);
-  EXPECT_NE(r.result.err.find("nevo-host: unknown option '--frobnicate'\nusage: nevo-host SCENARIO"),
-            std::string::npos) << r.result.err;
+  // A Windows program's text output ends its lines with CR LF.
+  std::string err = r.result.err;
+  std::erase(err, '\r');
+  EXPECT_NE(err.find("nevo-host: unknown option '--frobnicate'\nusage: nevo-host SCENARIO"), std::string::npos)
+      << err;
 }
 
 TEST_P(HostRun, ExecutableCheckCanBeSwitchedOff) {
