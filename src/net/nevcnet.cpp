@@ -25,6 +25,7 @@ namespace {
 constexpr int linger_seconds = 10;
 // At most one viewer is let in per second.
 constexpr int accept_pause_ms = 1000;
+constexpr std::size_t max_accept_sweep = 256;  // connections taken from the listener at one time
 constexpr int wait_step_ms = 50;
 
 struct server_state {
@@ -100,25 +101,33 @@ void net_listen(void*) {
     const int ready = platform::socket_wait(listener, false, wait_step_ms);
     if (ready < 0) pause(wait_step_ms);
     if (ready <= 0) continue;
-    platform::socket_id c = platform::tcp_accept(listener);
-    if (c == platform::no_socket) continue;
-    client_slot slot;
-    int peer_port = 0;
-    platform::socket_peer(c, slot.peer, peer_port);
-    if (!place_for(clients, slot.peer, cfg.max_clients)) {
-      // Full, or full for that address: closed at once, and the next one is
-      // looked at without a pause.
-      platform::socket_close(c, true);
-      continue;
+    // Every connection waiting is taken at once and then looked at in turn.
+    // Taken one at a time, a crowd that reconnects as soon as it is turned
+    // away can keep a viewer waiting for good where the platform does not
+    // hand out connections first come, first served (Wine).
+    std::vector<platform::socket_id> waiting;
+    for (platform::socket_id c; waiting.size() < max_accept_sweep &&
+                                (c = platform::tcp_accept(listener)) != platform::no_socket;)
+      waiting.push_back(c);
+    for (platform::socket_id c : waiting) {
+      client_slot slot;
+      int peer_port = 0;
+      platform::socket_peer(c, slot.peer, peer_port);
+      if (net_stopping() || !place_for(clients, slot.peer, cfg.max_clients)) {
+        // Full, or full for that address: closed at once, and the next one is
+        // looked at without a pause.
+        platform::socket_close(c, true);
+        continue;
+      }
+      platform::error_beep();
+      slot.thread = platform::thread_start(&client_main, reinterpret_cast<void*>(c));
+      if (!slot.thread) {
+        platform::socket_close(c, true);
+        continue;
+      }
+      clients.push_back(std::move(slot));
+      pause(accept_pause_ms);
     }
-    platform::error_beep();
-    slot.thread = platform::thread_start(&client_main, reinterpret_cast<void*>(c));
-    if (!slot.thread) {
-      platform::socket_close(c, true);
-      continue;
-    }
-    clients.push_back(std::move(slot));
-    pause(accept_pause_ms);
   }
   for (const client_slot& slot : clients) platform::thread_join(slot.thread);
   platform::socket_close(listener, false);

@@ -177,7 +177,8 @@ struct stalled_peer {
   }
 };
 
-// The handshake's deadline, with the Linux and the Windows builds serving.
+// The handshake's deadline and the places per address, with the Linux and
+// the Windows builds serving.
 class StreamHandshake : public StreamHostile, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(StreamHandshake, StalledHandshakesAreClosedAtTheDeadline) {
@@ -200,8 +201,8 @@ TEST_P(StreamHandshake, StalledHandshakesAreClosedAtTheDeadline) {
   expect_still_healthy();
 }
 
-TEST_F(StreamHostile, StalledHandshakesLockNoViewerOut) {
-  serve();  // eight places, five seconds to send the key
+TEST_P(StreamHandshake, StalledHandshakesLockNoViewerOut) {
+  serve("", true, GetParam());  // eight places, five seconds to send the key
   if (!ready()) return;
   // One machine keeps twelve stalled connections going, a new one as soon as
   // one of them is closed.
