@@ -135,11 +135,7 @@ void close_boxes() {
 // is resized until its client area is the asked size, or a few tries fail.
 void fit_client_area(HWND hwnd, int width, int height) {
   for (int tries = 0; tries < 10; ++tries) {
-    MSG msg;
-    while (PeekMessageA(&msg, hwnd, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
+    window_pump(hwnd);
     RECT client{}, outer{};
     if (!GetClientRect(hwnd, &client) || !GetWindowRect(hwnd, &outer)) return;
     const int dw = width - (client.right - client.left), dh = height - (client.bottom - client.top);
